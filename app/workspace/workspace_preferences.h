@@ -1,0 +1,67 @@
+#pragma once
+
+#include "api/json.h"
+#include "workspace/workspace_layout_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+enum class WorkspaceColorMode { light, dark };
+
+// Clamps to 0.85..1.3, then keeps two decimals the way printing "%.2f" and reading back would.
+double normalizeFontScale(double value);
+// Trimmed text, or absent when the value is absent or blank.
+std::optional<QString> normalizeProjectPath(const std::optional<QString>& value);
+
+// Arguments of WorkspacePreferences::copyWith; an absent member keeps the receiver's value.
+struct WorkspacePreferencesChanges {
+  std::optional<WorkspaceLayoutMode> layoutMode;
+  std::optional<double> fontScale;
+  std::optional<WorkspaceColorMode> colorMode;
+  std::optional<QString> lastSuccessfulProjectPath;
+};
+
+// The user's workspace choices. Immutable: every operation returns a new, normalised record.
+class WorkspacePreferences {
+public:
+  static constexpr double minFontScale = 0.85;
+  static constexpr double maxFontScale = 1.3;
+
+  WorkspacePreferences() = default;
+  WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale, WorkspaceColorMode colorMode,
+                       std::optional<QString> lastSuccessfulProjectPath = std::nullopt);
+
+  // Single layout, scale 1.0, light colours, no remembered folder.
+  static const WorkspacePreferences& defaults();
+
+  WorkspaceLayoutMode layoutMode() const { return layoutMode_; }
+  double fontScale() const { return fontScale_; }
+  WorkspaceColorMode colorMode() const { return colorMode_; }
+  const std::optional<QString>& lastSuccessfulProjectPath() const { return lastSuccessfulProjectPath_; }
+
+  WorkspacePreferences copyWith(const WorkspacePreferencesChanges& changes) const;
+  WorkspacePreferences increaseFontScale() const;
+  WorkspacePreferences decreaseFontScale() const;
+  WorkspacePreferences toggleColorMode() const;
+  Json toJson() const;
+
+  bool operator==(const WorkspacePreferences&) const = default;
+
+private:
+  WorkspaceLayoutMode layoutMode_ = WorkspaceLayoutMode::single;
+  double fontScale_ = 1.0;
+  WorkspaceColorMode colorMode_ = WorkspaceColorMode::light;
+  std::optional<QString> lastSuccessfulProjectPath_;
+};
+
+// "single", "two_columns", "four_grid".
+const char* workspaceLayoutModeName(WorkspaceLayoutMode mode);
+// "light", "dark".
+const char* workspaceColorModeName(WorkspaceColorMode mode);
+
+// Preference storage. Nothing is kept between runs: the load yields the defaults and the save
+// completes at once without writing anything.
+QCoro::Task<WorkspacePreferences> loadWorkspacePreferences();
+QCoro::Task<> saveWorkspacePreferences(WorkspacePreferences preferences);
