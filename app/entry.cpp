@@ -1,0 +1,67 @@
+// The application library's C entry, called by the host's engine once the view exists.
+
+#include "engine/app_entry.h"
+#include "engine/url_launcher.h"
+
+#if __has_include("maltrove_app.h")
+#include "maltrove_app.h"
+#define MALTROVE_HAS_APP 1
+#else
+#include <QLabel>
+#endif
+
+#include <QLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// The application-side registration of the plugins. A plugin that fails to register is reported and
+// skipped: the rest of the application can still run without it.
+void RegisterAppPlugins(engine::BinaryMessenger* messenger)
+{
+    try {
+        engine::UrlLauncher::registerWith(messenger);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr,
+                     "The URL-launcher plugin threw an error while registering: %s. "
+                     "The application may not work as expected.\n",
+                     error.what());
+    } catch (...) {
+        std::fprintf(stderr,
+                     "The URL-launcher plugin threw an error while registering: unknown error. "
+                     "The application may not work as expected.\n");
+    }
+}
+
+QWidget* CreateRootWidget(engine::BinaryMessenger* messenger, QWidget* view)
+{
+#ifdef MALTROVE_HAS_APP
+    return new MaltroveApp(messenger, view);
+#else
+    (void)messenger;
+    auto* placeholder = new QLabel(QStringLiteral("Maltrove"), view);
+    placeholder->setAlignment(Qt::AlignCenter);
+    return placeholder;
+#endif
+}
+
+}  // namespace
+
+extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext* context)
+{
+    if (!context || !context->view || !context->view->layout())
+        return 1;
+    RegisterAppPlugins(context->messenger);
+    try {
+        context->view->layout()->addWidget(CreateRootWidget(context->messenger, context->view));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Maltrove could not build its window: %s\n", error.what());
+        return 2;
+    } catch (...) {
+        return 2;
+    }
+    return 0;
+}

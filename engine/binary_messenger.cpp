@@ -1,0 +1,55 @@
+#include "engine/binary_messenger.h"
+
+#include <QPointer>
+
+namespace engine {
+
+BinaryMessenger::BinaryMessenger(QObject* parent) : QObject(parent) {}
+
+BinaryMessenger::~BinaryMessenger() = default;
+
+void BinaryMessenger::setHandler(const std::string& channel, MethodCallHandler handler)
+{
+    if (handler)
+        handlers_[channel] = std::move(handler);
+    else
+        handlers_.erase(channel);
+}
+
+bool BinaryMessenger::hasHandler(const std::string& channel) const
+{
+    return handlers_.contains(channel);
+}
+
+void BinaryMessenger::send(const std::string& channel, MethodCall call, ReplyCallback onReply)
+{
+    QMetaObject::invokeMethod(
+        this, [this, channel, call = std::move(call), onReply = std::move(onReply)] { dispatch(channel, call, onReply); },
+        Qt::QueuedConnection);
+}
+
+void BinaryMessenger::dispatch(const std::string& channel, const MethodCall& call, ReplyCallback onReply)
+{
+    QPointer<BinaryMessenger> self(this);
+    MethodResult result([self, onReply](MethodReply reply) {
+        if (!self || !onReply)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(), [onReply, reply = std::move(reply)] { onReply(reply); }, Qt::QueuedConnection);
+    });
+
+    const auto found = handlers_.find(channel);
+    if (found == handlers_.end()) {
+        result.notImplemented();
+        return;
+    }
+    // A copy: the handler may replace or remove itself while it runs.
+    const MethodCallHandler handler = found->second;
+    try {
+        handler(call, std::move(result));
+    } catch (...) {
+        // Nothing may escape into the event loop; the dropped result has already answered "no_reply".
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+class EncodableValue;
+
+using EncodableBytes = std::vector<std::uint8_t>;
+using EncodableList = std::vector<EncodableValue>;
+// Maps are keyed by text only: every channel of this program names its entries, and text keys keep
+// lookups and comparisons trivial.
+using EncodableMap = std::map<std::string, EncodableValue>;
+
+// One value carried by a method channel: null, bool, int (64-bit), double, UTF-8 text, bytes, list or map.
+// Values travel in-process, so there is no byte codec; a value is copied when it crosses the channel.
+class EncodableValue {
+public:
+    using Variant = std::variant<std::monostate, bool, std::int64_t, double, std::string, EncodableBytes,
+                                 EncodableList, EncodableMap>;
+
+    EncodableValue() = default;
+    EncodableValue(std::nullptr_t) {}
+    EncodableValue(bool value) : value_(value) {}
+    // Every integer type lands in the int64 alternative (a uint64 above INT64_MAX wraps).
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    EncodableValue(T value) : value_(static_cast<std::int64_t>(value)) {}
+    EncodableValue(double value) : value_(value) {}
+    // Without this overload a string literal would convert to bool.
+    EncodableValue(const char* text) : value_(std::string(text)) {}
+    EncodableValue(std::string text) : value_(std::move(text)) {}
+    EncodableValue(EncodableBytes bytes) : value_(std::move(bytes)) {}
+    EncodableValue(EncodableList list) : value_(std::move(list)) {}
+    EncodableValue(EncodableMap map) : value_(std::move(map)) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
+
+    template <typename T>
+    bool is() const
+    {
+        return std::holds_alternative<T>(value_);
+    }
+
+    // Null when the value holds another alternative.
+    template <typename T>
+    const T* getIf() const
+    {
+        return std::get_if<T>(&value_);
+    }
+
+    const Variant& variant() const { return value_; }
+
+    // The text entry `key` of a map value; null when this is no map or the entry is missing or not text.
+    const std::string* textEntry(const std::string& key) const;
+
+    bool operator==(const EncodableValue& other) const;
+
+private:
+    Variant value_;
+};
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/title_bar_theme.h"
+
+#include "engine/engine_project.h"
+#include "engine/method_channel.h"
+#include "engine/view_controller.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+// The program's one top-level window. It stays hidden until the engine's first frame is ready, holds the
+// engine's view as its only child, and tears down the clipboard channel, then the view controller (and
+// with it the engine), then the project.
+class HostWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HostWindow(engine::EngineProject project,
+                        std::unique_ptr<TitleBarTheme> titleBarTheme = CreatePlatformTitleBarTheme());
+    ~HostWindow() override;
+
+    // Sets up the hidden window (sizes in logical pixels) and starts the engine in it. False when the
+    // engine or its view could not be created; errorText() then names what failed.
+    bool CreateTopLevel(const QString& title, const QPoint& origin, const QSize& size);
+    // Shows the window normally; returns whether it was visible before.
+    bool RevealWindow();
+    // Releases the engine and hides the window; a later CreateTopLevel starts afresh.
+    void DestroyTopLevel();
+    void EmbedChild(QWidget* child);
+    void SetQuitWhenClosed(bool quitWhenClosed);
+
+    QWidget* childContent() const { return childContent_; }
+    engine::ViewController* viewController() const { return viewController_.get(); }
+    const engine::EngineProject& project() const { return project_; }
+    const QString& errorText() const { return errorText_; }
+
+protected:
+    virtual bool OnCreate();
+    virtual void OnTeardown();
+
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ApplyTitleBarTheme();
+
+    // Declaration order is the reverse of teardown order.
+    engine::EngineProject project_;
+    std::unique_ptr<engine::ViewController> viewController_;
+    std::unique_ptr<engine::MethodChannel> clipboardChannel_;
+
+    std::unique_ptr<TitleBarTheme> titleBarTheme_;
+    QVBoxLayout* layout_;
+    QWidget* childContent_ = nullptr;
+    QString errorText_;
+    bool quitWhenClosed_ = false;
+};
