@@ -1,0 +1,166 @@
+#include "api/maltrove_api_client.h"
+
+#include "api/api_failures.h"
+#include "api/json_readers.h"
+#include "api/network_reply.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+
+#include <array>
+
+MaltroveApiClient::MaltroveApiClient(const QUrl &baseUri, const QString &adminKey, QObject *parent)
+    : QObject(parent),
+      mBaseUri(normalizeBaseUri(baseUri)),
+      mAdminKey(adminKey.trimmed()),
+      mNetwork(new QNetworkAccessManager(this))
+{
+}
+
+MaltroveApiClient::~MaltroveApiClient()
+{
+    close();
+}
+
+QString MaltroveApiClient::newRequestId()
+{
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray bytes(reinterpret_cast<const char *>(words.data()), sizeof(words));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QUrl MaltroveApiClient::normalizeBaseUri(const QUrl &uri)
+{
+    const QString text = uri.toString();
+    if (text.endsWith(u'/'))
+        return uri;
+    return QUrl(text + u'/');
+}
+
+QUrl MaltroveApiClient::endpoint(QString path, const QueryParameters &query) const
+{
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    QUrl url = mBaseUri.resolved(QUrl(path, QUrl::StrictMode));
+    url.setFragment(QString());
+    if (query.empty()) {
+        url.setQuery(QString());
+    } else {
+        QString encoded;
+        for (const auto &[key, value] : query) {
+            if (!encoded.isEmpty())
+                encoded += u'&';
+            encoded += QString::fromLatin1(QUrl::toPercentEncoding(key)) + u'='
+                + QString::fromLatin1(QUrl::toPercentEncoding(value));
+        }
+        url.setQuery(encoded, QUrl::StrictMode);
+    }
+    return url;
+}
+
+HeaderList MaltroveApiClient::headers() const
+{
+    return {
+        {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + mAdminKey.toUtf8()},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+    };
+}
+
+QNetworkRequest MaltroveApiClient::buildRequest(const QUrl &url, const HeaderList &headers)
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    return request;
+}
+
+void MaltroveApiClient::ensureOpen() const
+{
+    if (mClosed)
+        throw TransportFailure(QStringLiteral("the HTTP client is closed"));
+}
+
+QCoro::Task<Json> MaltroveApiClient::getMap(QString path, QueryParameters query)
+{
+    const HttpResponse response = co_await send(QByteArrayLiteral("GET"), endpoint(path, query), headers(), {});
+    co_return decodeMapResponse(response);
+}
+
+QCoro::Task<Json> MaltroveApiClient::postMap(QString path, Json body)
+{
+    co_return co_await postBytesMap(std::move(path), QByteArray::fromStdString(body.dump()),
+                                    QByteArrayLiteral("application/json"));
+}
+
+QCoro::Task<Json> MaltroveApiClient::postBytesMap(QString path, QByteArray bytes, QByteArray contentType)
+{
+    HeaderList requestHeaders = headers();
+    requestHeaders.emplace_back(QByteArrayLiteral("Content-Type"), std::move(contentType));
+    const HttpResponse response =
+        co_await send(QByteArrayLiteral("POST"), endpoint(path), std::move(requestHeaders), std::move(bytes));
+    co_return decodeMapResponse(response);
+}
+
+QCoro::Task<HttpResponse> MaltroveApiClient::send(QByteArray verb, QUrl url, HeaderList requestHeaders, QByteArray body)
+{
+    ensureOpen();
+    const QNetworkRequest request = buildRequest(url, requestHeaders);
+    QNetworkReply *reply = verb == "GET" ? mNetwork->get(request) : mNetwork->post(request, body);
+    co_return co_await readWholeResponse(reply);
+}
+
+Json MaltroveApiClient::decodeJsonObject(const HttpResponse &response)
+{
+    Json decoded;
+    try {
+        decoded = Json::parse(response.body.constBegin(), response.body.constEnd());
+    } catch (const Json::exception &error) {
+        throw DecodeFailure(QString::fromUtf8(error.what()));
+    }
+    if (!decoded.is_object()) {
+        throw MaltroveApiException(response.status, QStringLiteral("invalid_response"),
+                                   QStringLiteral("Maltrove 返回的 JSON 格式不正确"));
+    }
+    return decoded;
+}
+
+Json MaltroveApiClient::decodeMapResponse(const HttpResponse &response)
+{
+    Json envelope = decodeJsonObject(response);
+    const Json &ok = fieldOrNull(envelope, "ok");
+    if (ok.is_boolean() && ok.get<bool>()) {
+        const auto data = envelope.find("data");
+        if (data == envelope.end())
+            throwInvalidData();
+        asMap(*data);
+        return std::move(*data);
+    }
+    const Json &error = fieldOrNull(envelope, "error");
+    if (error.is_object()) {
+        throw MaltroveApiException(response.status,
+                                   readString(error, "code", QStringLiteral("api_error")),
+                                   readString(error, "message", QStringLiteral("Maltrove 请求失败")));
+    }
+    throw MaltroveApiException(response.status, QStringLiteral("http_%1").arg(response.status),
+                               QStringLiteral("Maltrove 请求失败"));
+}
+
+void MaltroveApiClient::close()
+{
+    if (mClosed)
+        return;
+    mClosed = true;
+    // Aborting (never deleting) lets every coroutine awaiting a reply resume with a failure.
+    const auto replies = mNetwork->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
+
+QCoro::Task<BootstrapInfo> MaltroveApiClient::bootstrap()
+{
+    const Json data = co_await getMap(QStringLiteral("/api/v1/bootstrap"));
+    co_return BootstrapInfo::fromJson(data);
+}

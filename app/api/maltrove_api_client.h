@@ -1,0 +1,84 @@
+#pragma once
+
+#include "api/bootstrap_records.h"
+#include "api/json.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// Query parameters and headers keep the order in which they were given.
+using QueryParameters = std::vector<std::pair<QString, QString>>;
+using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// A complete HTTP response: status and the whole body.
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// The application's only way to the backend: base address, admin key and one connection pool.
+// No retries and no time-outs: a request waits until the response arrives or the connection fails.
+//
+// Lifetime: the operations are coroutines on this object, so whoever awaits one keeps the client alive
+// until it completes (the controller holds it by shared pointer).
+class MaltroveApiClient : public QObject {
+    Q_OBJECT
+
+public:
+    MaltroveApiClient(const QUrl &baseUri, const QString &adminKey, QObject *parent = nullptr);
+    ~MaltroveApiClient() override;
+
+    const QUrl &baseUri() const { return mBaseUri; }
+    const QString &adminKey() const { return mAdminKey; }
+
+    // 22 URL-safe Base64 characters of 16 secure random bytes; makes posts idempotent.
+    static QString newRequestId();
+
+    // The address with "/" appended to its text unless it already ends with one.
+    static QUrl normalizeBaseUri(const QUrl &uri);
+
+    // `path` (one leading "/" removed) resolved against the base; the query replaced by `query` when not empty.
+    QUrl endpoint(QString path, const QueryParameters &query = {}) const;
+
+    // "Authorization": "Bearer <key>", then "Accept": "application/json"; a new list on every call.
+    HeaderList headers() const;
+
+    // Requests returning the envelope's "data" object.
+    QCoro::Task<Json> getMap(QString path, QueryParameters query = {});
+    QCoro::Task<Json> postMap(QString path, Json body);
+    QCoro::Task<Json> postBytesMap(QString path, QByteArray bytes, QByteArray contentType);
+
+    // The envelope decoding steps.
+    static Json decodeMapResponse(const HttpResponse &response);
+    static Json decodeJsonObject(const HttpResponse &response);
+
+    // Releases the connection pool: requests in flight and open event streams fail, later ones fail at once.
+    void close();
+    bool isClosed() const { return mClosed; }
+
+    QCoro::Task<BootstrapInfo> bootstrap();
+
+    // For streamed requests (the session event stream).
+    QNetworkAccessManager *network() const { return mNetwork; }
+    static QNetworkRequest buildRequest(const QUrl &url, const HeaderList &headers);
+    // Throws TransportFailure when the client is closed.
+    void ensureOpen() const;
+
+private:
+    QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HeaderList headers, QByteArray body);
+
+    QUrl mBaseUri;
+    QString mAdminKey;
+    QNetworkAccessManager *mNetwork;
+    bool mClosed = false;
+};

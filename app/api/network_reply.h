@@ -1,0 +1,18 @@
+#pragma once
+
+#include "api/maltrove_api_client.h"
+
+#include <QNetworkReply>
+
+#include <qcoro/qcorotask.h>
+
+// True when the reply failed below HTTP (no complete response): refused, reset, aborted, protocol failure.
+// HTTP error statuses are not transport failures: their bodies carry the backend's error envelope.
+bool isTransportError(const QNetworkReply &reply);
+
+// The reply's HTTP status, or 0 when no status line arrived.
+int httpStatusOf(const QNetworkReply &reply);
+
+// Waits for the reply to finish and returns its status and whole body; a transport error raises
+// TransportFailure. The reply is released with deleteLater.
+QCoro::Task<HttpResponse> readWholeResponse(QNetworkReply *reply);

@@ -1,0 +1,99 @@
+// Start-up sign-in and `connect`.
+#include "core/maltrove_app_state.h"
+
+#include "api/api_failures.h"
+
+QCoro::Task<InitialAuthState> MaltroveAppState::loadInitialAuthState()
+{
+    co_return readInitialAuthStateFromEnvironment();
+}
+
+QCoro::Task<> MaltroveAppState::loadInitialAuth()
+{
+    const AliveToken alive = aliveToken();
+    const InitialAuthState state = co_await loadInitialAuthState();
+    if (!alive)
+        co_return;
+    baseUrlController->setText(state.baseUri.toString());
+    if (state.baseUriUnparsable) {
+        // Signing in to an address the operator did not give would be a surprise: ask instead.
+        if (state.adminKey)
+            adminKeyController->setText(*state.adminKey);
+        setState([this] {
+            errorMessage = QStringLiteral("后端地址格式不正确");
+            connecting = false;
+        });
+        co_return;
+    }
+    if (state.hasAdminKey()) {
+        adminKeyController->setText(*state.adminKey);
+        co_await connect(state.source == AuthSource::urlFragment);
+        co_return;
+    }
+    setState([this] { connecting = false; });
+}
+
+QCoro::Task<> MaltroveAppState::connect(bool persistKey)
+{
+    const AliveToken alive = aliveToken();
+    const auto signOutWith = [this](const QString &message) {
+        setState([this, &message] {
+            errorMessage = message;
+            connecting = false;
+        });
+    };
+
+    // 1-2. Validate what was typed before anything is sent.
+    const QUrl baseUri(baseUrlController->text().trimmed(), QUrl::StrictMode);
+    if (!baseUri.isValid() || baseUri.scheme().isEmpty() || baseUri.host().isEmpty()) {
+        signOutWith(QStringLiteral("后端地址格式不正确"));
+        co_return;
+    }
+    const QString adminKey = adminKeyController->text().trimmed();
+    if (adminKey.isEmpty()) {
+        signOutWith(QStringLiteral("请输入 admin key"));
+        co_return;
+    }
+
+    // 3-4.
+    setState([this] {
+        connecting = true;
+        errorMessage.reset();
+    });
+    const auto newClient = std::make_shared<MaltroveApiClient>(baseUri, adminKey);
+
+    try {
+        // 5. One call after another.
+        BootstrapInfo bootstrap = co_await newClient->bootstrap();
+
+        // 6. Nothing is stored on this platform: the key is never written anywhere.
+        (void)persistKey;
+
+        // 8-9.
+        if (!alive) {
+            newClient->close();
+            co_return;
+        }
+        if (client)
+            client->close();
+
+        // 12.
+        const std::optional<SessionSummary> first =
+            bootstrap.sessions.empty() ? std::nullopt : std::optional<SessionSummary>(bootstrap.sessions.front());
+        setState([&] {
+            client = newClient;
+            sessions = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
+            activeSession = first;
+            bootstrapInfo = std::move(bootstrap);
+            connecting = false;
+        });
+    } catch (const MaltroveApiException &error) {
+        newClient->close();
+        if (alive)
+            signOutWith(error.message);
+    } catch (...) {
+        newClient->close();
+        if (alive)
+            signOutWith(QStringLiteral("无法连接 Maltrove 后端"));
+    }
+}

@@ -1,0 +1,51 @@
+#include "maltrove_app.h"
+
+#include "core/detached_task.h"
+#include "core/maltrove_app_state.h"
+#include "screens/login_view.h"
+#include "screens/progress_ring.h"
+#include "screens/signed_in_placeholder.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
+    : QWidget(parent), mState(new MaltroveAppState(this)), mPages(new QStackedLayout(this))
+{
+    (void)messenger;
+    setWindowTitle(QStringLiteral("Maltrove"));
+
+    mProgressPage = new QWidget(this);
+    auto *progressLayout = new QVBoxLayout(mProgressPage);
+    progressLayout->addWidget(new ProgressRing(40, mProgressPage), 0, Qt::AlignCenter);
+
+    mLoginView = new LoginView(mState->baseUrlController, mState->adminKeyController,
+                               [this] { startDetached(mState->connect()); }, this);
+    mSignedInView = new SignedInPlaceholder(this);
+
+    mPages->addWidget(mProgressPage);
+    mPages->addWidget(mLoginView);
+    mPages->addWidget(mSignedInView);
+
+    connect(mState, &MaltroveAppState::changed, this, &MaltroveApp::render);
+    render();
+    mState->start();
+}
+
+MaltroveApp::~MaltroveApp()
+{
+    mState->teardown();
+}
+
+void MaltroveApp::render()
+{
+    if (mState->connecting && !mState->bootstrapInfo) {
+        mPages->setCurrentWidget(mProgressPage);
+    } else if (!mState->bootstrapInfo) {
+        mLoginView->render(mState->errorMessage, mState->connecting);
+        mPages->setCurrentWidget(mLoginView);
+    } else {
+        mSignedInView->render(*mState->bootstrapInfo);
+        mPages->setCurrentWidget(mSignedInView);
+    }
+}

@@ -1,0 +1,86 @@
+#include "screens/login_view.h"
+
+#include "screens/busy_button.h"
+#include "screens/material_icon.h"
+#include "screens/text_binding.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int maximumColumnWidth = 420;
+
+QLineEdit *addLabelledField(QVBoxLayout *column, const QString &label, QWidget *parent)
+{
+    auto *caption = new QLabel(label, parent);
+    caption->setProperty("materialRole", QStringLiteral("fieldLabel"));
+    auto *field = new QLineEdit(parent);
+    caption->setBuddy(field);
+    column->addWidget(caption);
+    column->addWidget(field);
+    column->addSpacing(8);
+    return field;
+}
+
+} // namespace
+
+LoginView::LoginView(EditableText *baseUrlController, EditableText *adminKeyController, std::function<void()> onConnect,
+                     QWidget *parent)
+    : QWidget(parent), mOnConnect(std::move(onConnect))
+{
+    auto *column = new QWidget(this);
+    column->setMaximumWidth(maximumColumnWidth);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(24, 24, 24, 24);
+    columnLayout->setSpacing(4);
+
+    auto *heading = new QLabel(QStringLiteral("Maltrove"), column);
+    heading->setProperty("materialRole", QStringLiteral("headlineMedium"));
+    columnLayout->addWidget(heading);
+    columnLayout->addSpacing(16);
+
+    mBaseUrlField = addLabelledField(columnLayout, QStringLiteral("后端地址"), column);
+    mBaseUrlField->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    bindLineEdit(mBaseUrlField, baseUrlController);
+
+    mAdminKeyField = addLabelledField(columnLayout, QStringLiteral("admin key"), column);
+    mAdminKeyField->setEchoMode(QLineEdit::Password);
+    // Every hidden character shows as "•".
+    mAdminKeyField->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    bindLineEdit(mAdminKeyField, adminKeyController);
+    connect(mAdminKeyField, &QLineEdit::returnPressed, this, [this] {
+        if (!mBusy)
+            mOnConnect();
+    });
+
+    mErrorLabel = new QLabel(column);
+    mErrorLabel->setProperty("materialRole", QStringLiteral("error"));
+    mErrorLabel->setWordWrap(true);
+    mErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mErrorLabel->hide();
+    columnLayout->addWidget(mErrorLabel);
+    columnLayout->addSpacing(8);
+
+    mConnectButton = new BusyButton(materialIcon(QStringLiteral("login"), palette().color(QPalette::ButtonText)),
+                                    QStringLiteral("登录"), column);
+    mConnectButton->setProperty("materialRole", QStringLiteral("filled"));
+    mConnectButton->setDefault(true);
+    connect(mConnectButton, &QPushButton::clicked, this, [this] { mOnConnect(); });
+    columnLayout->addWidget(mConnectButton);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch();
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch();
+    column->setMinimumWidth(std::min(maximumColumnWidth, 360));
+}
+
+void LoginView::render(const std::optional<QString> &errorMessage, bool busy)
+{
+    mBusy = busy;
+    mErrorLabel->setVisible(errorMessage.has_value());
+    mErrorLabel->setText(errorMessage.value_or(QString()));
+    mConnectButton->setBusy(busy);
+}

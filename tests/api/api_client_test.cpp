@@ -1,0 +1,197 @@
+#include "api/api_failures.h"
+#include "api/maltrove_api_client.h"
+
+#include "run_task.h"
+#include "scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <set>
+
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+using testsupport::ScriptedServer;
+using testsupport::runTask;
+
+namespace {
+
+class ApiClientTest : public testing::Test {
+protected:
+    ScriptedServer server;
+    MaltroveApiClient client{server.baseUrl(), QStringLiteral("  secret-key ")};
+};
+
+TEST_F(ApiClientTest, BuildsAddressesAgainstTheNormalisedBase)
+{
+    struct Case {
+        const char *base;
+        const char *path;
+        QueryParameters query;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8888", "/api/v1/bootstrap", {}, "http://127.0.0.1:8888/api/v1/bootstrap"},
+        {"http://127.0.0.1:8888/", "api/v1/bootstrap", {}, "http://127.0.0.1:8888/api/v1/bootstrap"},
+        {"http://127.0.0.1:8888/prefix", "/api/v1/sessions", {}, "http://127.0.0.1:8888/prefix/api/v1/sessions"},
+        // Two leading slashes keep one: an absolute path that replaces the base's own path.
+        {"http://127.0.0.1:8888/prefix/", "//api/v1/sessions", {}, "http://127.0.0.1:8888/api/v1/sessions"},
+        {"http://127.0.0.1:8888/?a=1#frag", "/api/v1/sessions", {}, "http://127.0.0.1:8888/api/v1/sessions"},
+        {"http://127.0.0.1:8888/", "/api/v1/sessions", {{"limit", "20"}}, "http://127.0.0.1:8888/api/v1/sessions?limit=20"},
+        {"http://127.0.0.1:8888/", "/e", {{"after_seq", "0"}, {"limit", "100"}}, "http://127.0.0.1:8888/e?after_seq=0&limit=100"},
+        {"http://127.0.0.1:8888/", "/e", {{"q", "a b&c"}}, "http://127.0.0.1:8888/e?q=a%20b%26c"},
+    };
+    for (const Case &c : cases) {
+        const MaltroveApiClient local(QUrl(QString::fromLatin1(c.base)), QString());
+        EXPECT_EQ(local.endpoint(QString::fromLatin1(c.path), c.query).toString(QUrl::FullyEncoded),
+                  QString::fromLatin1(c.expected))
+            << c.base << " " << c.path;
+    }
+}
+
+TEST_F(ApiClientTest, SendsTheCommonHeadersInOrderWithTheTrimmedKey)
+{
+    server.respondOk("GET", "/api/v1/sessions", {{"items", Json::array()}});
+    runTask(client.getMap(QStringLiteral("/api/v1/sessions"), {{"limit", "20"}, {"after", "x"}}));
+
+    const RecordedRequest request = server.requests().at(0);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/api/v1/sessions?limit=20&after=x");
+    EXPECT_EQ(request.header("Authorization"), "Bearer secret-key");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Content-Type"), "");
+    EXPECT_TRUE(request.body.empty());
+    const std::vector<std::string> names = request.headerNames();
+    const auto authorization = std::find(names.begin(), names.end(), "Authorization");
+    const auto accept = std::find(names.begin(), names.end(), "Accept");
+    ASSERT_NE(authorization, names.end());
+    EXPECT_LT(authorization, accept);
+}
+
+TEST_F(ApiClientTest, PostsJsonInInsertionOrderAndEmptyObjectsAsTwoCharacters)
+{
+    server.respondOk("POST", "/api/v1/sessions", Json::object());
+    Json body = Json::object();
+    body["request_id"] = "r";
+    body["project_path"] = "/tmp/项目";
+    runTask(client.postMap(QStringLiteral("/api/v1/sessions"), body));
+    runTask(client.postMap(QStringLiteral("/api/v1/sessions"), Json::object()));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, R"({"request_id":"r","project_path":"/tmp/项目"})");
+    EXPECT_EQ(requests[1].body, "{}");
+    for (const RecordedRequest &request : requests) {
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_EQ(request.header("Authorization"), "Bearer secret-key");
+        const auto names = request.headerNames();
+        const auto accept = std::find(names.begin(), names.end(), "Accept");
+        EXPECT_LT(std::find(names.begin(), names.end(), "Authorization"), accept);
+        EXPECT_LT(accept, std::find(names.begin(), names.end(), "Content-Type"));
+    }
+}
+
+TEST_F(ApiClientTest, PostsRawBytesWithTheGivenContentType)
+{
+    server.respondOk("POST", "/upload", Json::object());
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\x00\xff", 10);
+    runTask(client.postBytesMap(QStringLiteral("/upload"), bytes, "image/png"));
+    const RecordedRequest request = server.requests().at(0);
+    EXPECT_EQ(request.body, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    EXPECT_EQ(request.header("Content-Type"), "image/png");
+}
+
+TEST_F(ApiClientTest, KeepsABasePathPrefixOnTheWire)
+{
+    server.respondOk("GET", "/mounted/api/v1/bootstrap", Json::object());
+    MaltroveApiClient prefixed(QUrl(server.baseUrl().toString() + QStringLiteral("mounted")), QStringLiteral("k"));
+    runTask(prefixed.getMap(QStringLiteral("/api/v1/bootstrap")));
+    EXPECT_EQ(server.requests().at(0).target, "/mounted/api/v1/bootstrap");
+}
+
+struct EnvelopeCase {
+    const char *name;
+    int status;
+    std::string body;
+    std::optional<int> expectedStatus;
+    const char *expectedCode;
+    const char *expectedMessage;
+};
+
+TEST_F(ApiClientTest, DecodesEveryEnvelopeFailure)
+{
+    const EnvelopeCase cases[] = {
+        {"array body", 200, "[1,2]", 200, "invalid_response", "Maltrove 返回的 JSON 格式不正确"},
+        {"ok false without error", 200, R"({"ok": false})", 200, "http_200", "Maltrove 请求失败"},
+        {"ok missing", 502, R"({"data": {}})", 502, "http_502", "Maltrove 请求失败"},
+        {"ok is a string", 200, R"({"ok": "true", "data": {}})", 200, "http_200", "Maltrove 请求失败"},
+        {"error object", 401, R"({"ok": false, "error": {"code": "unauthorized", "message": "密钥错误"}})", 401,
+         "unauthorized", "密钥错误"},
+        {"error code not a string", 400, R"({"ok": false, "error": {"code": 7}})", 400, "api_error", "Maltrove 请求失败"},
+        {"error not an object", 500, R"({"ok": false, "error": "boom"})", 500, "http_500", "Maltrove 请求失败"},
+        {"data missing", 200, R"({"ok": true})", std::nullopt, "invalid_response", "Maltrove 返回的数据格式不正确"},
+        {"data an array", 200, R"({"ok": true, "data": []})", std::nullopt, "invalid_response",
+         "Maltrove 返回的数据格式不正确"},
+    };
+    for (const EnvelopeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond("GET", "/x", ScriptedResponse{.status = c.status, .body = c.body});
+        try {
+            runTask(client.getMap(QStringLiteral("/x")));
+            ADD_FAILURE() << "no error";
+        } catch (const MaltroveApiException &error) {
+            EXPECT_EQ(error.statusCode, c.expectedStatus);
+            EXPECT_EQ(error.code, QString::fromUtf8(c.expectedCode));
+            EXPECT_EQ(error.message, QString::fromUtf8(c.expectedMessage));
+        }
+    }
+}
+
+TEST_F(ApiClientTest, AnOkEnvelopeSucceedsWhateverTheStatus)
+{
+    server.respond("GET", "/x", ScriptedResponse{.status = 500, .body = R"({"ok": true, "data": {}})"});
+    EXPECT_EQ(runTask(client.getMap(QStringLiteral("/x"))), Json::object());
+}
+
+TEST_F(ApiClientTest, BodiesThatAreNotUtf8JsonAreDecodeFailures)
+{
+    for (const std::string body : {std::string(), std::string("<html>bad gateway</html>"),
+                                   std::string("{\"ok\": true, \"data\": {\"t\": \"\xff\"}}")}) {
+        server.respond("GET", "/x", ScriptedResponse{.status = 502, .contentType = "text/html", .body = body});
+        EXPECT_THROW(runTask(client.getMap(QStringLiteral("/x"))), DecodeFailure) << body;
+    }
+}
+
+TEST_F(ApiClientTest, TransportFailuresAreNotApiExceptions)
+{
+    MaltroveApiClient unreachable(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(ScriptedServer::unusedPort())),
+                                  QStringLiteral("k"));
+    EXPECT_THROW(runTask(unreachable.getMap(QStringLiteral("/x"))), TransportFailure);
+
+    server.cutConnection("GET", "/cut");
+    EXPECT_THROW(runTask(client.getMap(QStringLiteral("/cut"))), TransportFailure);
+}
+
+TEST_F(ApiClientTest, CloseFailsRequestsInFlightAndLaterOnes)
+{
+    server.respond("GET", "/slow", ScriptedResponse{.body = R"({"ok": true, "data": {}})", .delay = std::chrono::seconds(2)});
+    auto inFlight = client.getMap(QStringLiteral("/slow"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !server.requests().empty(); }));
+    client.close();
+    EXPECT_THROW(runTask(std::move(inFlight)), TransportFailure);
+    EXPECT_THROW(runTask(client.getMap(QStringLiteral("/slow"))), TransportFailure);
+}
+
+TEST(NewRequestId, IsTwentyTwoUrlSafeCharactersAndFresh)
+{
+    const QRegularExpression urlSafe(QStringLiteral("^[A-Za-z0-9_-]{22}$"));
+    std::set<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = MaltroveApiClient::newRequestId();
+        EXPECT_TRUE(urlSafe.match(id).hasMatch()) << id.toStdString();
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+} // namespace
