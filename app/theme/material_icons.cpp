@@ -1,0 +1,61 @@
+#include "theme/material_icons.h"
+
+#include "theme/maltrove_style.h"
+
+#include <QFont>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+class MaterialIconEngine : public QIconEngine {
+public:
+  MaterialIconEngine(QString ligature, ColorRole role, ColorRole checkedRole)
+      : ligature_(std::move(ligature)), role_(role), checkedRole_(checkedRole) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const m3::ColorScheme& scheme = currentTheme().colorScheme;
+    QColor color;
+    if (mode == QIcon::Disabled) {
+      color = QColor::fromRgba(scheme.onSurface);
+      color.setAlphaF(0.38f);
+    } else {
+      const ColorRole role = state == QIcon::On && checkedRole_ ? checkedRole_ : role_;
+      color = QColor::fromRgba(scheme.*role);
+    }
+    QFont font(QString::fromLatin1(materialIconFontFamily));
+    font.setPixelSize(std::min(rect.width(), rect.height()));
+    font.setStyleStrategy(QFont::PreferAntialias);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(rect, Qt::AlignCenter, ligature_);
+    painter->restore();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pixmap;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+  QIconEngine* clone() const override { return new MaterialIconEngine(ligature_, role_, checkedRole_); }
+
+  QString key() const override { return QStringLiteral("MaterialIconEngine"); }
+
+private:
+  QString ligature_;
+  ColorRole role_;
+  ColorRole checkedRole_;
+};
+
+} // namespace
+
+QIcon materialIcon(const QString& ligature, ColorRole role, ColorRole checkedRole) {
+  return QIcon(new MaterialIconEngine(ligature, role, checkedRole));
+}

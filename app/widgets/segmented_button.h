@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QButtonGroup;
+class QToolButton;
+
+// A single-choice Material segmented button: outlined segments side by side, exactly one selected.
+// Choosing another segment emits selectionChanged (choosing the selected one emits nothing); the
+// owner decides and sets the selection it accepted.
+class SegmentedButton : public QWidget {
+  Q_OBJECT
+
+public:
+  struct Segment {
+    QString label;
+    QString icon; // ligature name in the Material icon font; empty for none
+  };
+
+  explicit SegmentedButton(QWidget* parent = nullptr);
+
+  void setSegments(const std::vector<Segment>& segments);
+  int count() const;
+  QToolButton* segmentButton(int index) const;
+
+  int selectedIndex() const;
+  // Does not emit selectionChanged.
+  void setSelectedIndex(int index);
+
+Q_SIGNALS:
+  void selectionChanged(int index);
+
+private:
+  QButtonGroup* group_;
+  int selected_ = -1;
+  std::vector<QToolButton*> buttons_;
+};
