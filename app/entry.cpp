@@ -1,14 +1,9 @@
 // The application library's C entry, called by the host's engine once the view exists.
 
+#include "maltrove_app.h"
+
 #include "engine/app_entry.h"
 #include "engine/url_launcher.h"
-
-#if __has_include("maltrove_app.h")
-#include "maltrove_app.h"
-#define MALTROVE_HAS_APP 1
-#else
-#include <QLabel>
-#endif
 
 #include <QLayout>
 #include <QWidget>
@@ -36,18 +31,6 @@ void RegisterAppPlugins(engine::BinaryMessenger* messenger)
     }
 }
 
-QWidget* CreateRootWidget(engine::BinaryMessenger* messenger, QWidget* view)
-{
-#ifdef MALTROVE_HAS_APP
-    return new MaltroveApp(messenger, view);
-#else
-    (void)messenger;
-    auto* placeholder = new QLabel(QStringLiteral("Maltrove"), view);
-    placeholder->setAlignment(Qt::AlignCenter);
-    return placeholder;
-#endif
-}
-
 }  // namespace
 
 extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext* context)
@@ -56,7 +39,7 @@ extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext*
         return 1;
     RegisterAppPlugins(context->messenger);
     try {
-        context->view->layout()->addWidget(CreateRootWidget(context->messenger, context->view));
+        context->view->layout()->addWidget(new MaltroveApp(context->messenger, context->view));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Maltrove could not build its window: %s\n", error.what());
         return 2;

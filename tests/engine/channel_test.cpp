@@ -2,6 +2,7 @@
 #include "engine/method_channel.h"
 
 #include "engine_test_support.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 
@@ -24,7 +25,7 @@ struct Replies {
 
     bool waitForOne()
     {
-        return processEventsUntil([this] { return !received.empty(); });
+        return testsupport::runUntil([this] { return !received.empty(); });
     }
 };
 
@@ -164,7 +165,7 @@ TEST_F(ChannelTest, HandlerMayAnswerLater)
     host.setMethodCallHandler([&](const MethodCall&, MethodResult result) { pending.emplace(std::move(result)); });
 
     app.invokeMethod("slow", {}, replies.callback());
-    ASSERT_TRUE(processEventsUntil([&] { return pending.has_value(); }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return pending.has_value(); }));
     processEventsBriefly();
     EXPECT_TRUE(replies.received.empty());
 

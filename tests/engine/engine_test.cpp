@@ -3,6 +3,7 @@
 #include "engine/view_controller.h"
 
 #include "engine_test_support.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,7 +102,7 @@ TEST(EngineTest, NextFrameCallbackRunsOnceAfterTheFrameIsReady)
         laidOut = controller.view()->findChild<QLabel*>()->geometry().size() == QSize(320, 200);
     });
     EXPECT_EQ(calls, 0);  // never inside the entry or the setter
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return calls > 0; }));
     EXPECT_TRUE(laidOut);
 
     // Nothing new is drawn on its own; a forced redraw produces a frame again, and the callback ran once.
@@ -110,7 +111,7 @@ TEST(EngineTest, NextFrameCallbackRunsOnceAfterTheFrameIsReady)
     EXPECT_EQ(engine.framesProduced(), frames);
     controller.forceRedraw();
     controller.forceRedraw();  // coalesced
-    ASSERT_TRUE(processEventsUntil([&] { return engine.framesProduced() > frames; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return engine.framesProduced() > frames; }));
     processEventsBriefly();
     EXPECT_EQ(engine.framesProduced(), frames + 1);
     EXPECT_EQ(calls, 1);

@@ -1,22 +1,6 @@
 #include "engine_test_support.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-
-#include <gtest/gtest.h>
-
-bool processEventsUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
-}
+#include <QCoreApplication>
 
 void processEventsBriefly()
 {
@@ -26,12 +10,17 @@ void processEventsBriefly()
     }
 }
 
-int main(int argc, char** argv)
+void PrintTo(const QString& text, std::ostream* out)
 {
-    // Test discovery runs the binary outside CTest's environment: never reach for a real display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << '{';
+    for (qsizetype index = 0; index < texts.size(); ++index) {
+        *out << (index ? ", " : " ");
+        PrintTo(texts.at(index), out);
+    }
+    *out << " }";
 }

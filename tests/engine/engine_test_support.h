@@ -1,10 +1,13 @@
 #pragma once
 
-#include <functional>
+#include <QString>
+#include <QStringList>
 
-// Runs the event loop until `condition` holds; false if it still does not after a generous bound
-// (a guard against hanging, not a speed check).
-bool processEventsUntil(const std::function<bool()>& condition);
+#include <ostream>
 
-// Runs a few event-loop turns, for checks that something did NOT happen.
+// Runs a few event-loop turns, for checks that something queued did NOT happen.
 void processEventsBriefly();
+
+// Readable Qt texts in failure messages.
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QStringList& texts, std::ostream* out);

@@ -1,12 +1,15 @@
 // A stand-in application library: builds a label listing its entry arguments, so tests can see what the
-// engine passed in.
+// engine passed in. Given "--print-and-close" it also prints them and closes its window once it is shown.
 
 #include "engine/app_entry.h"
 
 #include <QLabel>
 #include <QLayout>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 engine::BinaryMessenger* receivedMessenger = nullptr;
@@ -21,6 +24,17 @@ extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext*
     auto* label = new QLabel(arguments.join(QLatin1Char('|')), context->view);
     label->setObjectName(QStringLiteral("FakeAppRoot"));
     context->view->layout()->addWidget(label);
+
+    if (arguments.contains(QStringLiteral("--print-and-close"))) {
+        std::printf("arguments: %s\n", qUtf8Printable(label->text()));
+        std::fflush(stdout);
+        auto* poll = new QTimer(label);
+        QObject::connect(poll, &QTimer::timeout, label, [label] {
+            if (label->window()->isVisible())
+                label->window()->close();
+        });
+        poll->start(10);
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/url_launcher_plugin.h"
 
 #include "engine_test_support.h"
+#include "run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
         MethodChannel channel(&messenger, kUrlLauncherChannel);
         std::optional<MethodReply> reply;
         channel.invokeMethod(method, std::move(arguments), [&](const MethodReply& received) { reply = received; });
-        EXPECT_TRUE(processEventsUntil([&] { return reply.has_value(); }));
+        EXPECT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
         return reply.value_or(MethodReply{});
     }
 
@@ -46,7 +47,7 @@ protected:
         std::optional<UrlLaunchResult> result;
         launcher.launch(url, [&](UrlLaunchResult received) { result = received; });
         EXPECT_FALSE(result.has_value());
-        EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(testsupport::runUntil([&] { return result.has_value(); }));
         return result.value_or(UrlLaunchResult{});
     }
 
