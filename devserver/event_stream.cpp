@@ -1,0 +1,118 @@
+#include "event_stream.h"
+
+#include "random.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr std::size_t batchEvents = 256;
+constexpr std::chrono::milliseconds waitSlice{200};  // bounds how late a closed server is noticed
+constexpr std::chrono::milliseconds keepAliveEvery{1000}; // a comment, so a vanished client is noticed
+
+} // namespace
+
+EventStream::EventStream(Backend &backend, std::string sessionId, std::int64_t afterSeq, FaultOptions faults,
+                         std::uint64_t streamOrdinal)
+    : backend_(backend), sessionId_(std::move(sessionId)), cursor_(afterSeq), faults_(faults),
+      streamKey_(stableHash(sessionId_, streamOrdinal)), lastWrite_(std::chrono::steady_clock::now()) {}
+
+std::string EventStream::frame(const std::string &event, const std::string &data) {
+  std::string out;
+  out.reserve(event.size() + data.size() + 16);
+  out.append("event: ").append(event).append("\ndata: ").append(data).append("\n\n");
+  return out;
+}
+
+bool EventStream::cutReached() const {
+  return faults_.cutStreamAfterEvents && sentEvents_ >= *faults_.cutStreamAfterEvents;
+}
+
+void EventStream::maybeSendUnknown(std::string &out) {
+  if (!unknownSent_ && faults_.unknownEventAfter && sentEvents_ >= *faults_.unknownEventAfter) {
+    unknownSent_ = true;
+    out += frame("heartbeat", Json{{"session_id", sessionId_}, {"now_unix", nowUnix()}}.dump());
+  }
+}
+
+bool EventStream::writeEvent(const SessionEventPtr &event, std::string &out) {
+  out += frame("session_event", event->wire);
+  ++sentEvents_;
+  maybeSendUnknown(out);
+  return !cutReached();
+}
+
+bool EventStream::flushHeld(std::string &out) {
+  if (!held_) {
+    return true;
+  }
+  SessionEventPtr held = std::move(held_);
+  held_.reset();
+  return writeEvent(held, out);
+}
+
+bool EventStream::send(const SessionEventPtr &event, std::string &out) {
+  double dice = faultDice(faults_.seed, streamKey_, decisions_++);
+  if (dice < faults_.skipSeqRate) {
+    return true;
+  }
+  dice -= faults_.skipSeqRate;
+  if (dice < faults_.repeatSeqRate) {
+    return writeEvent(event, out) && writeEvent(event, out) && flushHeld(out);
+  }
+  dice -= faults_.repeatSeqRate;
+  if (dice < faults_.reorderSeqRate && !held_) {
+    held_ = event;
+    return true;
+  }
+  return writeEvent(event, out) && flushHeld(out);
+}
+
+EventStream::Step EventStream::pump(const std::function<bool(const std::string &)> &write) {
+  std::string out;
+  maybeSendUnknown(out);
+  if (cutReached()) {
+    write(out);
+    return Step::cut;
+  }
+  const StreamSnapshot snapshot = backend_.waitForEvents(sessionId_, cursor_, batchEvents, waitSlice);
+  if (snapshot.shuttingDown || !snapshot.sessionFound) {
+    flushHeld(out);
+    out += snapshot.shuttingDown
+               ? frame("stream_error", Json{{"code", "server_shutdown"}, {"message", "开发后端正在关闭"}}.dump())
+               : frame("stream_error", Json{{"code", "session_not_found"}, {"message", "会话不存在"}}.dump());
+    write(out);
+    return Step::finished;
+  }
+  for (const auto &event : snapshot.events) {
+    cursor_ = event->seq;
+    if (!send(event, out)) {
+      write(out);
+      return Step::cut;
+    }
+  }
+  const bool ended = !snapshot.executionRunning && cursor_ >= snapshot.lastSeq;
+  // A held event waits for its successor only while more are coming right away.
+  if ((snapshot.events.empty() || ended) && !flushHeld(out)) {
+    write(out);
+    return Step::cut;
+  }
+  if (ended) {
+    out += frame("stream_end",
+                 Json{{"session_id", sessionId_}, {"last_seq", snapshot.lastSeq}, {"reason", snapshot.hadExecution ? "execution_finished" : "no_execution"}}
+                     .dump());
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (out.empty() && now - lastWrite_ >= keepAliveEvery) {
+    out = ": keep-alive\n\n";
+  }
+  if (!out.empty()) {
+    if (!write(out)) {
+      return Step::cut;
+    }
+    lastWrite_ = now;
+  }
+  return ended ? Step::finished : Step::more;
+}
+
+} // namespace devserver

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "backend.h"
+#include "options.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace devserver {
+
+// The HTTP face of the backend: REST under /api/v1/ with the Bearer admin key, the per-session
+// event streams, and the top-up pages. Listens on 127.0.0.1 only.
+class Server {
+public:
+  explicit Server(Options options);
+  ~Server();
+  Server(const Server &) = delete;
+  Server &operator=(const Server &) = delete;
+
+  // Binds 127.0.0.1:port (0 picks a free port) and serves on a background thread.
+  bool start(std::string *error = nullptr);
+  // Ends open streams (with a stream error), stops listening and waits for the worker threads.
+  void stop();
+
+  int port() const { return port_; }
+  std::string baseUrl() const; // http://127.0.0.1:PORT
+  const std::string &adminKey() const { return options_.adminKey; }
+  Backend &backend() { return backend_; }
+
+  // Faults can be changed while running; a stream keeps the faults it was opened with.
+  void setFaults(const FaultOptions &faults);
+  FaultOptions faults() const;
+
+private:
+  void installRoutes();
+  bool authorized(const std::string &authorization) const;
+  bool injectRestFault(const std::string &path, std::string &body, int &status);
+
+  Options options_;
+  Backend backend_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex faultsMutex_;
+  FaultOptions faults_;
+  std::atomic<std::uint64_t> restCalls_{0};
+};
+
+} // namespace devserver

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devserver::testing {
+
+// One message of an event stream as a client sees it.
+struct SseMessage {
+  std::string event;
+  std::string data;
+  Json json() const { return Json::parse(data); }
+};
+
+// Splits a raw event-stream body into messages (comments and partial trailing messages dropped).
+std::vector<SseMessage> parseSse(const std::string &body);
+
+struct HttpAnswer {
+  int status = 0;
+  Json body;
+};
+
+struct StreamAnswer {
+  int status = 0;
+  bool completed = false; // the server ended the body normally (not cut)
+  std::string raw;
+  std::vector<SseMessage> messages;
+  std::vector<std::int64_t> eventSeqs() const;
+};
+
+// A devserver on a free port of 127.0.0.1, talked to over real HTTP.
+class DevserverTest : public ::testing::Test {
+protected:
+  static constexpr const char *key = "test-admin-key";
+
+  // Starts the server; tests that need other options call this again before their first request.
+  void startServer(Options options = defaultOptions());
+  static Options defaultOptions();
+  void TearDown() override;
+
+  Backend &backend() { return server_->backend(); }
+  Server &server() { return *server_; }
+  httplib::Client client(const std::string &authorization = std::string("Bearer ") + key) const;
+
+  HttpAnswer get(const std::string &path) const;
+  HttpAnswer post(const std::string &path, const Json &body) const;
+  HttpAnswer postBytes(const std::string &path, const std::string &bytes, const std::string &contentType) const;
+  StreamAnswer stream(const std::string &sessionId, std::int64_t afterSeq) const;
+
+  // A fresh project folder under the test's temporary directory.
+  std::string makeProject(const std::string &name = "project");
+  std::string createSession(const std::string &requestId = "req-session");
+  // Creates a session, runs one execution to its end and answers the session id.
+  std::string sessionWithFinishedRun(const std::string &prompt = "hello");
+  Json startExecution(const std::string &sessionId, const std::string &requestId, const std::string &prompt = "go");
+  void waitIdle(const std::string &sessionId);
+  // The backend's full list for a session, as wire JSON.
+  std::vector<Json> backendEvents(const std::string &sessionId);
+
+  std::unique_ptr<Server> server_;
+  std::filesystem::path tempDir_;
+};
+
+// Asserts an error envelope with the given status and code.
+void expectError(const HttpAnswer &answer, int status, const std::string &code);
+
+} // namespace devserver::testing
