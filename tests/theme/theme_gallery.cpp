@@ -197,10 +197,10 @@ QWidget* tile() {
     auto* block = new QWidget;
     block->setAttribute(Qt::WA_StyledBackground);
     block->setObjectName("block");
-    block->setStyleSheet(QStringLiteral("#block { border-left: 3px solid %1; padding-left: 8px; }")
+    block->setStyleSheet(QStringLiteral("#block { border-left: 3px solid %1; }")
                              .arg(qcolor(currentTheme().colorScheme.outlineVariant).name()));
     auto* lines = new QVBoxLayout(block);
-    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setContentsMargins(11, 0, 0, 0);
     lines->addWidget(text(head, TextStyleRole::labelSmall, TextColorRole::onSurfaceVariant));
     auto* bodyText = text(content, TextStyleRole::bodyMedium);
     bodyText->setWordWrap(true);
