@@ -2,6 +2,8 @@
 
 #include "api/bootstrap_records.h"
 #include "api/json.h"
+#include "api/model_access_records.h"
+#include "api/session_records.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -67,6 +69,32 @@ public:
     bool isClosed() const { return mClosed; }
 
     QCoro::Task<BootstrapInfo> bootstrap();
+
+    // ---- Sessions (session_operations.cpp) ----
+    // A session identifier is placed into the path as one percent-encoded segment; an empty, "." or ".."
+    // identifier fails with InvalidSessionIdFailure before anything is sent.
+    QCoro::Task<SessionSummaryList> listSessions();
+    QCoro::Task<SessionSummary> getSession(QString sessionId);
+    QCoro::Task<CreateSessionResult> createSession(QString projectPath, QString requestId);
+    QCoro::Task<StopSessionResult> stopSession(QString sessionId);
+    QCoro::Task<StopAllSessionsResult> stopAllSessions();
+    QCoro::Task<SessionEventsPage> listSessionEvents(QString sessionId, qint64 afterSeq);
+    QCoro::Task<CreateExecutionResult> createExecution(QString sessionId, QString prompt, QString requestId,
+                                                       std::vector<ChatImageAttachmentReference> attachments);
+    QCoro::Task<SteerExecutionResult> steerExecution(QString sessionId, QString prompt, QString requestId,
+                                                     std::vector<ChatImageAttachmentReference> attachments);
+    QCoro::Task<SessionImageAttachment> uploadSessionImageAttachment(QString sessionId, QByteArray bytes,
+                                                                     QString contentType);
+
+    // ---- Model access (model_access_operations.cpp) ----
+    QCoro::Task<CodexMainChannelConfig> getCodexMainChannel();
+    QCoro::Task<CodexMainChannelConfig> saveCodexMainChannel(CodexMainChannelSaveRequest request);
+    QCoro::Task<NewApiConnectionStatus> getNewApiConnection();
+    QCoro::Task<NewApiRegisterResult> registerAndConfigureNewApi(NewApiRegisterRequest request);
+    QCoro::Task<GiteeAiFrameContent> getNewApiRechargeFrame();
+    QCoro::Task<GiteeAiConnectionStatus> getGiteeAiConnection();
+    QCoro::Task<GiteeAiSubscriptionInfo> getGiteeAiSubscription();
+    QCoro::Task<GiteeAiFrameContent> getGiteeAiRechargeFrame();
 
     // For streamed requests (the session event stream).
     QNetworkAccessManager *network() const { return mNetwork; }
