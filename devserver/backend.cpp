@@ -250,6 +250,7 @@ Backend::Session &Backend::createSessionLocked(const std::string &projectPath) {
   Session &session = sessions_[id];
   session.id = id;
   session.projectPath = projectPath;
+  session.number = sessions_.size();
   session.createdAtUnix = session.updatedAtUnix = session.lastActiveAtUnix = nowUnix();
   session.activityOrder = ++activityCounter_;
   if (modelAccessConfiguredLocked()) {
@@ -1049,10 +1050,10 @@ double Backend::newApiBalance() {
   return newApi_.balance;
 }
 
-std::uint64_t Backend::nextStreamOrdinal(const std::string &id) {
+std::uint64_t Backend::nextStreamKey(const std::string &id) {
   std::lock_guard lock(mutex_);
   Session *session = findLocked(id);
-  return session ? ++session->streamsOpened : 0;
+  return session ? (session->number << 32) + ++session->streamsOpened : 0;
 }
 
 void Backend::agentLoop() {

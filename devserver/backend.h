@@ -118,7 +118,9 @@ public:
   int advanceAgent(const std::string &id, int steps);
   bool waitUntilIdle(const std::string &id, std::chrono::milliseconds timeout);
   double newApiBalance();
-  std::uint64_t nextStreamOrdinal(const std::string &id);
+  // Identifies a new stream of the session by creation order, not by the random id, so that a
+  // seed reproduces the same stream faults on every run.
+  std::uint64_t nextStreamKey(const std::string &id);
 
 private:
   struct Execution {
@@ -153,6 +155,7 @@ private:
     std::map<std::string, Json> executionRequests; // request id → first answer
     std::map<std::string, Json> steerRequests;
     std::vector<StoredImage> images;
+    std::uint64_t number = 0; // creation order
     std::uint64_t streamsOpened = 0;
   };
   enum class ChannelSource { none, manual, newApi };

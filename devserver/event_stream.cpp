@@ -13,9 +13,9 @@ constexpr std::chrono::milliseconds keepAliveEvery{1000}; // a comment, so a van
 } // namespace
 
 EventStream::EventStream(Backend &backend, std::string sessionId, std::int64_t afterSeq, FaultOptions faults,
-                         std::uint64_t streamOrdinal)
+                         std::uint64_t streamKey)
     : backend_(backend), sessionId_(std::move(sessionId)), cursor_(afterSeq), faults_(faults),
-      streamKey_(stableHash(sessionId_, streamOrdinal)), lastWrite_(std::chrono::steady_clock::now()) {}
+      streamKey_(streamKey), lastWrite_(std::chrono::steady_clock::now()) {}
 
 std::string EventStream::frame(const std::string &event, const std::string &data) {
   std::string out;

@@ -22,7 +22,7 @@ public:
   };
 
   EventStream(Backend &backend, std::string sessionId, std::int64_t afterSeq, FaultOptions faults,
-              std::uint64_t streamOrdinal);
+              std::uint64_t streamKey);
 
   // Waits briefly for news and writes it. `write` returns false once the connection is gone.
   Step pump(const std::function<bool(const std::string &)> &write);

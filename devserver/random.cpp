@@ -57,15 +57,6 @@ std::string randomUrlSafeToken(std::size_t bytes) {
   return out;
 }
 
-std::uint64_t stableHash(std::string_view text, std::uint64_t seed) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL ^ splitMix(seed);
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 double faultDice(std::uint64_t seed, std::uint64_t stream, std::uint64_t index) {
   const std::uint64_t mixed = splitMix(splitMix(seed ^ splitMix(stream)) ^ index);
   return static_cast<double>(mixed >> 11) * 0x1.0p-53;

@@ -12,10 +12,6 @@ std::string randomHex(std::size_t bytes);
 // URL-safe Base64 (no padding) of `bytes` secure random bytes; used for generated admin keys.
 std::string randomUrlSafeToken(std::size_t bytes);
 
-// Stable 64-bit hash (FNV-1a) for deriving fault decisions from a seed; unlike std::hash it is
-// the same on every build, so a seed reproduces the same faults.
-std::uint64_t stableHash(std::string_view text, std::uint64_t seed = 0);
-
 // Uniform value in [0, 1) drawn from (seed, stream, index): the same triple always gives the same
 // value, which keeps fault injection deterministic whatever the thread timing.
 double faultDice(std::uint64_t seed, std::uint64_t stream, std::uint64_t index);

@@ -211,7 +211,7 @@ void Server::installRoutes() {
       return;
     }
     auto stream = std::make_shared<EventStream>(backend, id, std::max<std::int64_t>(0, *after), faults(),
-                                                backend.nextStreamOrdinal(id));
+                                                backend.nextStreamKey(id));
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider("text/event-stream", [stream](std::size_t, httplib::DataSink &sink) {
       const auto write = [&sink](const std::string &text) {

@@ -35,6 +35,62 @@ std::vector<SseMessage> parseSse(const std::string &body) {
   return messages;
 }
 
+StreamReader::StreamReader(int port, const std::string &sessionId, std::int64_t afterSeq)
+    : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+  client_->set_default_headers({{"Authorization", std::string("Bearer ") + DevserverTest::key}});
+  client_->set_read_timeout(20, 0);
+  const std::string path = "/api/v1/sessions/" + sessionId + "/stream?after_seq=" + std::to_string(afterSeq);
+  thread_ = std::thread([this, path] {
+    const auto result = client_->Get(
+        path, {{"Accept", "text/event-stream"}},
+        [this](const httplib::Response &response) {
+          std::lock_guard lock(mutex_);
+          status_ = response.status;
+          return true;
+        },
+        [this](const char *data, std::size_t length) {
+          std::lock_guard lock(mutex_);
+          raw_.append(data, length);
+          changed_.notify_all();
+          return true;
+        });
+    std::lock_guard lock(mutex_);
+    completed_ = static_cast<bool>(result);
+    done_ = true;
+    changed_.notify_all();
+  });
+}
+
+StreamReader::~StreamReader() {
+  abandon();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+bool StreamReader::waitForEvents(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    StreamAnswer answer;
+    answer.messages = parseSse(raw_);
+    return done_ || answer.eventSeqs().size() >= count;
+  });
+}
+
+StreamAnswer StreamReader::finish() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  StreamAnswer answer;
+  answer.status = status_;
+  answer.completed = completed_;
+  answer.raw = raw_;
+  answer.messages = parseSse(raw_);
+  return answer;
+}
+
+void StreamReader::abandon() { client_->stop(); }
+
 std::vector<std::int64_t> StreamAnswer::eventSeqs() const {
   std::vector<std::int64_t> seqs;
   for (const auto &message : messages) {

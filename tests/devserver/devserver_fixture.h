@@ -6,6 +6,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,11 +39,34 @@ struct StreamAnswer {
   std::vector<std::int64_t> eventSeqs() const;
 };
 
+// Reads one event stream on a background thread, so a test can act while it is open.
+class StreamReader {
+public:
+  StreamReader(int port, const std::string &sessionId, std::int64_t afterSeq);
+  ~StreamReader();
+  // Waits (bounded, as a hang guard) until the stream has delivered `count` events.
+  bool waitForEvents(std::size_t count);
+  // Waits for the response to end and answers what was received.
+  StreamAnswer finish();
+  void abandon(); // closes the connection from the client side
+
+private:
+  std::unique_ptr<httplib::Client> client_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string raw_;
+  int status_ = 0;
+  bool done_ = false;
+  bool completed_ = false;
+  std::thread thread_;
+};
+
 // A devserver on a free port of 127.0.0.1, talked to over real HTTP.
 class DevserverTest : public ::testing::Test {
-protected:
+public:
   static constexpr const char *key = "test-admin-key";
 
+protected:
   // Starts the server; tests that need other options call this again before their first request.
   void startServer(Options options = defaultOptions());
   static Options defaultOptions();
