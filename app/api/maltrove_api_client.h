@@ -12,10 +12,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QNetworkAccessManager;
+class SessionEventStream;
 class QNetworkRequest;
 
 // Query parameters and headers keep the order in which they were given.
@@ -95,6 +97,10 @@ public:
     QCoro::Task<GiteeAiConnectionStatus> getGiteeAiConnection();
     QCoro::Task<GiteeAiSubscriptionInfo> getGiteeAiSubscription();
     QCoro::Task<GiteeAiFrameContent> getGiteeAiRechargeFrame();
+
+    // ---- Event stream (session_event_stream.cpp) ----
+    // The session's live events after `afterSeq`; returned idle, the request is sent on subscription.
+    std::shared_ptr<SessionEventStream> openSessionEventStream(qint64 afterSeq, QString sessionId);
 
     // For streamed requests (the session event stream).
     QNetworkAccessManager *network() const { return mNetwork; }

@@ -1,0 +1,146 @@
+#include "api/sse_message_assembler.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// "event" is the longest field name that means anything; longer names are ignored without buffering them.
+constexpr std::size_t longestFieldName = 5;
+
+} // namespace
+
+std::optional<SseMessage> SseMessageAssembler::addLine(std::string_view line)
+{
+    addLinePart(line);
+    return endLine();
+}
+
+void SseMessageAssembler::addLinePart(std::string_view part)
+{
+    while (!part.empty()) {
+        switch (mLineState) {
+        case LineState::start:
+            if (part.front() == ':') {
+                mLineState = LineState::comment;
+                return;
+            }
+            mLineState = LineState::fieldName;
+            mFieldName.clear();
+            mFieldNameTooLong = false;
+            continue;
+        case LineState::fieldName: {
+            const std::size_t colon = part.find(':');
+            const std::string_view name = part.substr(0, colon);
+            if (!mFieldNameTooLong && mFieldName.size() + name.size() <= longestFieldName)
+                mFieldName.append(name);
+            else
+                mFieldNameTooLong = true;
+            if (colon == std::string_view::npos)
+                return;
+            beginValue(mFieldNameTooLong ? Field::ignored
+                       : mFieldName == "data"sv ? Field::data
+                       : mFieldName == "event"sv ? Field::event
+                       : mFieldName == "id"sv    ? Field::id
+                                                 : Field::ignored);
+            part.remove_prefix(colon + 1);
+            continue;
+        }
+        case LineState::comment:
+            return;
+        case LineState::value:
+            if (mAtValueStart) {
+                mAtValueStart = false;
+                if (part.front() == ' ')
+                    part.remove_prefix(1);
+            }
+            appendValue(part);
+            return;
+        }
+    }
+}
+
+void SseMessageAssembler::beginValue(Field field)
+{
+    mLineState = LineState::value;
+    mField = field;
+    mAtValueStart = true;
+    if (field == Field::data) {
+        if (mDataLineCount++ > 0)
+            mData.push_back('\n');
+    } else {
+        mValue.clear();
+    }
+}
+
+void SseMessageAssembler::appendValue(std::string_view bytes)
+{
+    switch (mField) {
+    case Field::data:
+        mData.append(bytes);
+        break;
+    case Field::event:
+    case Field::id:
+        mValue.append(bytes);
+        break;
+    case Field::ignored:
+        break;
+    }
+}
+
+std::optional<SseMessage> SseMessageAssembler::endLine()
+{
+    const LineState state = mLineState;
+    mLineState = LineState::start;
+    switch (state) {
+    case LineState::start:
+        return dispatch();
+    case LineState::comment:
+        return std::nullopt;
+    case LineState::fieldName:
+        // A line without a colon is a field name with the empty value.
+        if (mFieldNameTooLong)
+            return std::nullopt;
+        if (mFieldName == "data"sv)
+            beginValue(Field::data);
+        else if (mFieldName == "event"sv || mFieldName == "id"sv)
+            beginValue(mFieldName == "event"sv ? Field::event : Field::id);
+        else
+            return std::nullopt;
+        break;
+    case LineState::value:
+        break;
+    }
+    mLineState = LineState::start;
+    if (mField == Field::event)
+        mEventName = std::move(mValue);
+    else if (mField == Field::id)
+        mLastEventId = std::move(mValue);
+    mValue.clear();
+    mField = Field::ignored;
+    return std::nullopt;
+}
+
+std::optional<SseMessage> SseMessageAssembler::dispatch()
+{
+    std::optional<SseMessage> message;
+    if (mDataLineCount > 0) {
+        message.emplace();
+        message->event = mEventName ? std::move(*mEventName) : std::string("message");
+        message->data = std::move(mData);
+        mData = std::string();
+        mDataLineCount = 0;
+    }
+    mEventName.reset();
+    mLastEventId.reset();
+    return message;
+}
+
+void SseMessageAssembler::recycle(std::string &&buffer)
+{
+    if (mDataLineCount == 0 && buffer.capacity() > mData.capacity()) {
+        mData = std::move(buffer);
+        mData.clear();
+    }
+}

@@ -1,0 +1,64 @@
+#include "api/sse_session_messages.h"
+
+#include "api/json_readers.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+} // namespace
+
+SessionStreamEnd SessionStreamEnd::fromJson(const Json &map)
+{
+    SessionStreamEnd end;
+    end.sessionId = readString(map, "session_id");
+    end.lastSeq = readInt(map, "last_seq");
+    end.reason = readString(map, "reason");
+    return end;
+}
+
+SessionStreamError SessionStreamError::fromJson(const Json &map)
+{
+    SessionStreamError error;
+    error.code = readString(map, "code");
+    error.message = readString(map, "message");
+    return error;
+}
+
+Json decodeSseJsonMap(std::string_view text)
+{
+    Json decoded = Json::parse(text, nullptr, false);
+    if (!decoded.is_object()) {
+        // A parse failure comes back as a discarded value, which is not an object either.
+        throw MaltroveApiException(std::nullopt, QStringLiteral("invalid_stream_event"),
+                                   QStringLiteral("Maltrove SSE 事件格式不正确"));
+    }
+    return decoded;
+}
+
+SessionStreamMessage decodeSseMessage(const SseMessage &message)
+{
+    if (message.event == "session_event"sv)
+        return SessionStreamEvent{SessionEventItem::fromJson(decodeSseJsonMap(message.data))};
+    if (message.event == "stream_end"sv)
+        return SessionStreamEnd::fromJson(decodeSseJsonMap(message.data));
+    if (message.event == "stream_error"sv)
+        return SessionStreamError::fromJson(decodeSseJsonMap(message.data));
+    throw MaltroveApiException(std::nullopt, QStringLiteral("unknown_stream_event"),
+                               QStringLiteral("Maltrove 返回了未知 SSE 事件类型"));
+}
+
+MaltroveApiException decodeApiExceptionText(int status, std::string_view text)
+{
+    const QString statusCode = QStringLiteral("http_%1").arg(status);
+    const QString fallbackMessage = QStringLiteral("Maltrove SSE 连接失败");
+    const Json decoded = Json::parse(text, nullptr, false);
+    if (decoded.is_object()) {
+        const Json &error = fieldOrNull(decoded, "error");
+        if (error.is_object()) {
+            return MaltroveApiException(status, readString(error, "code", statusCode),
+                                        readString(error, "message", fallbackMessage));
+        }
+    }
+    return MaltroveApiException(status, statusCode, fallbackMessage);
+}
