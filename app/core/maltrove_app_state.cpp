@@ -29,6 +29,7 @@ void MaltroveAppState::start()
 {
     mClockTimer.start();
     mNewApiRefreshTimer.start();
+    startDetached(loadWorkspacePreferences());
     startDetached(loadInitialAuth());
 }
 

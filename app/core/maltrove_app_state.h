@@ -5,6 +5,8 @@
 #include "core/editable_text.h"
 #include "core/initial_auth_state.h"
 #include "core/lifetime.h"
+#include "workspace/workspace_layout_state.h"
+#include "workspace/workspace_preferences.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -53,6 +55,18 @@ public:
     // ---- Derived values (core/) ----
     std::optional<QString> visibleErrorMessage() const;
 
+    // ---- Workspace preferences and tile defaults (workspace/) ----
+    QCoro::Task<> loadWorkspacePreferences();
+    QCoro::Task<> setWorkspacePreferences(WorkspacePreferences preferences);
+    QCoro::Task<> toggleWorkspaceColorMode();
+    QCoro::Task<> increaseWorkspaceFontScale();
+    QCoro::Task<> decreaseWorkspaceFontScale();
+    QCoro::Task<> rememberSuccessfulProjectPath(QString path);
+    // Empties tiles of sessions not in `sessions` and fills the empty visible tiles, `activeSessionId`
+    // first. Null / absent arguments stand for the controller's own list and active session.
+    void syncWorkspaceLayoutDefaults(std::shared_ptr<const SessionSummaryList> sessions = nullptr,
+                                     std::optional<QString> activeSessionId = std::nullopt);
+
     // ---- State and rebuilds ----
     // Applies `mutate` and requests a rebuild (a no-op once torn down).
     void setState(const std::function<void()> &mutate);
@@ -72,6 +86,9 @@ public:
     bool connecting = true;
     bool busy = false;
     std::optional<QString> errorMessage;
+
+    WorkspaceLayoutState workspaceLayout;
+    WorkspacePreferences workspacePreferences = WorkspacePreferences::defaults();
 
 Q_SIGNALS:
     // The screens rebuild from the controller's fields.

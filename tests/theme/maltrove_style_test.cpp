@@ -1,10 +1,11 @@
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
 
+#include "run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -19,16 +20,6 @@ namespace {
 
 MaltroveTheme themeOf(WorkspaceColorMode mode, double scale = 1.0) {
   return themeForWorkspacePreferences(WorkspacePreferences(WorkspaceLayoutMode::single, scale, mode));
-}
-
-// Runs the event loop until the condition holds; the bound only guards against a hang.
-template <typename Condition> bool waitUntil(Condition condition, int boundMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < boundMs) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return condition();
 }
 
 QStringList styleSheetWarnings;
@@ -123,7 +114,7 @@ TEST(MaltroveStyle, ApplyCrossFadesShownWindowsAndCleansUp) {
   QWidget window;
   window.resize(200, 120);
   window.show();
-  ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(testsupport::runUntil([&] { return window.isVisible(); }));
 
   applyTheme(app, themeOf(WorkspaceColorMode::dark));
   const auto overlays = [&] { return window.findChildren<QLabel*>().size(); };
@@ -135,7 +126,7 @@ TEST(MaltroveStyle, ApplyCrossFadesShownWindowsAndCleansUp) {
   // The window itself is already dark underneath.
   QApplication::processEvents();
   EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0, 0, 0));
-  EXPECT_TRUE(waitUntil([&] { return overlays() == 0; }));
+  EXPECT_TRUE(testsupport::runUntil([&] { return overlays() == 0; }));
   applyTheme(app, themeOf(WorkspaceColorMode::light));
 }
 
