@@ -14,6 +14,15 @@ double lerp(double start, double stop, double amount) { return (1.0 - amount) * 
 
 double toRadians(double degrees) { return degrees * pi / 180.0; }
 
+// The CAM16-UCS coordinates from lightness, colourfulness and hue.
+void setUcs(Cam16& cam) {
+  const double hueRadians = toRadians(cam.hue);
+  cam.jstar = (1.0 + 100.0 * 0.007) * cam.j / (1.0 + 0.007 * cam.j);
+  const double mstar = 1.0 / 0.0228 * std::log1p(0.0228 * cam.m);
+  cam.astar = mstar * std::cos(hueRadians);
+  cam.bstar = mstar * std::sin(hueRadians);
+}
+
 } // namespace
 
 ViewingConditions ViewingConditions::make(Vec3 whitePoint, double adaptingLuminance, double backgroundLstar,
@@ -99,7 +108,6 @@ Cam16 Cam16::fromXyzInViewingConditions(double x, double y, double z, const View
 
   const double atanDegrees = std::atan2(b, a) * 180.0 / pi;
   const double hue = atanDegrees < 0 ? atanDegrees + 360.0 : atanDegrees >= 360 ? atanDegrees - 360.0 : atanDegrees;
-  const double hueRadians = toRadians(hue);
 
   const double ac = p2 * vc.nbb;
   const double j = 100.0 * std::pow(ac / vc.aw, vc.c * vc.z);
@@ -121,10 +129,7 @@ Cam16 Cam16::fromXyzInViewingConditions(double x, double y, double z, const View
   cam.q = q;
   cam.m = m;
   cam.s = s;
-  cam.jstar = (1.0 + 100.0 * 0.007) * j / (1.0 + 0.007 * j);
-  const double mstar = 1.0 / 0.0228 * std::log1p(0.0228 * m);
-  cam.astar = mstar * std::cos(hueRadians);
-  cam.bstar = mstar * std::sin(hueRadians);
+  setUcs(cam);
   return cam;
 }
 
@@ -141,11 +146,7 @@ Cam16 Cam16::fromJchInViewingConditions(double j, double c, double h, const View
   cam.m = c * vc.fLRoot;
   const double alpha = c / std::sqrt(j / 100.0);
   cam.s = 50.0 * std::sqrt((alpha * vc.c) / (vc.aw + 4.0));
-  const double hueRadians = toRadians(h);
-  cam.jstar = (1.0 + 100.0 * 0.007) * j / (1.0 + 0.007 * j);
-  const double mstar = 1.0 / 0.0228 * std::log1p(0.0228 * cam.m);
-  cam.astar = mstar * std::cos(hueRadians);
-  cam.bstar = mstar * std::sin(hueRadians);
+  setUcs(cam);
   return cam;
 }
 
