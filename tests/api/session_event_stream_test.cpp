@@ -116,8 +116,34 @@ struct Recorder {
     };
 };
 
+// A subscribed stream and what it received. The recorder stays where it is: the callbacks point at it.
+struct Subscribed {
+    std::shared_ptr<SessionEventStream> stream;
+    std::unique_ptr<Recorder> recorder;
+    std::shared_ptr<SessionStreamSubscription> subscription;
+};
+
 class SessionEventStreamTest : public testing::Test {
 protected:
+    Subscribed subscribe(qint64 afterSeq = 0, const QString &sessionId = QStringLiteral("s1"))
+    {
+        Subscribed subscribed{client.openSessionEventStream(afterSeq, sessionId), std::make_unique<Recorder>(), {}};
+        subscribed.subscription = subscribed.recorder->subscribe(*subscribed.stream);
+        return subscribed;
+    }
+
+    // Subscribed to a response that sends one event and then nothing for a long while; returns once the
+    // event has arrived.
+    Subscribed subscribeUntilFirstEvent()
+    {
+        server.respond("GET", streamPath,
+                       ScriptedResponse{.contentType = "text/event-stream", .streamed = true,
+                                        .chunks = {sessionEvent(1), ": late\n", sessionEvent(2)}, .chunkDelay = 1s});
+        Subscribed subscribed = subscribe();
+        EXPECT_TRUE(runUntil([&] { return subscribed.recorder->messages.size() == 1; }));
+        return subscribed;
+    }
+
     ScriptedServer server;
     MaltroveApiClient client{server.baseUrl(), QStringLiteral(" key ")};
 };
@@ -149,10 +175,8 @@ TEST_F(SessionEventStreamTest, SendsNothingUntilSubscribedThenAsksForEventsAfter
 TEST_F(SessionEventStreamTest, PlacesTheSessionIdIntoThePathAsOneSegment)
 {
     // No route knows this path: only the request line matters.
-    const auto stream = client.openSessionEventStream(5, QStringLiteral("a/../b?c#d"));
-    Recorder recorder;
-    const auto subscription = recorder.subscribe(*stream);
-    ASSERT_TRUE(recorder.waitForDone());
+    const Subscribed subscribed = subscribe(5, QStringLiteral("a/../b?c#d"));
+    ASSERT_TRUE(subscribed.recorder->waitForDone());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/api/v1/sessions/a%2F..%2Fb%3Fc%23d/stream?after_seq=5");
 }
@@ -248,10 +272,9 @@ TEST_F(SessionEventStreamTest, TurnsEachBodyIntoMessagesAndOneEnd)
     for (const BodyCase &c : bodyCases()) {
         SCOPED_TRACE(c.name);
         server.respond("GET", streamPath, c.response);
-        const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-        Recorder recorder;
-        const auto subscription = recorder.subscribe(*stream);
-        ASSERT_TRUE(recorder.waitForDone());
+        const Subscribed subscribed = subscribe();
+        const Recorder &recorder = *subscribed.recorder;
+        ASSERT_TRUE(subscribed.recorder->waitForDone());
         runFor(20ms); // nothing may follow the end
         EXPECT_EQ(recorder.messages, c.messages);
         EXPECT_EQ(recorder.failure, c.failure);
@@ -261,37 +284,26 @@ TEST_F(SessionEventStreamTest, TurnsEachBodyIntoMessagesAndOneEnd)
     }
 }
 
-// A response that sends one event and then nothing for a long while.
-ScriptedResponse oneEventThenSilence()
-{
-    return ScriptedResponse{.contentType = "text/event-stream", .streamed = true,
-                            .chunks = {sessionEvent(1), ": late\n", sessionEvent(2)}, .chunkDelay = 1s};
-}
-
 TEST_F(SessionEventStreamTest, CloseEndsTheStreamAtOnceBeforeAndDuringTheResponse)
 {
-    server.respond("GET", streamPath, ScriptedResponse{.body = sessionEvent(1), .delay = 1s});
     {
         SCOPED_TRACE("before the response");
-        const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-        Recorder recorder;
-        const auto subscription = recorder.subscribe(*stream);
+        server.respond("GET", streamPath, ScriptedResponse{.body = sessionEvent(1), .delay = 1s});
+        const Subscribed subscribed = subscribe();
+        Recorder &recorder = *subscribed.recorder;
         ASSERT_TRUE(runUntil([&] { return !server.requests().empty(); }));
-        recorder.close(*stream);
+        recorder.close(*subscribed.stream);
         ASSERT_TRUE(recorder.waitForDone());
         EXPECT_TRUE(recorder.messages.empty());
         EXPECT_EQ(recorder.failure, "transport");
         EXPECT_FALSE(recorder.calledWhileBusy) << "callbacks come from the event loop, not from inside close()";
     }
-    server.respond("GET", streamPath, oneEventThenSilence());
     {
         SCOPED_TRACE("during the body, twice");
-        const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-        Recorder recorder;
-        const auto subscription = recorder.subscribe(*stream);
-        ASSERT_TRUE(runUntil([&] { return recorder.messages.size() == 1; }));
-        recorder.close(*stream);
-        recorder.close(*stream);
+        const Subscribed subscribed = subscribeUntilFirstEvent();
+        Recorder &recorder = *subscribed.recorder;
+        recorder.close(*subscribed.stream);
+        recorder.close(*subscribed.stream);
         ASSERT_TRUE(recorder.waitForDone());
         runFor(50ms);
         EXPECT_EQ(recorder.messages.size(), 1u);
@@ -299,7 +311,7 @@ TEST_F(SessionEventStreamTest, CloseEndsTheStreamAtOnceBeforeAndDuringTheRespons
         EXPECT_EQ(recorder.failures, 1);
         EXPECT_EQ(recorder.dones, 1);
         EXPECT_FALSE(recorder.calledWhileBusy);
-        recorder.close(*stream); // after the end as well
+        recorder.close(*subscribed.stream); // after the end as well
         runFor(20ms);
         EXPECT_EQ(recorder.dones, 1);
     }
@@ -319,39 +331,25 @@ TEST_F(SessionEventStreamTest, CloseBeforeSubscribingSendsNothing)
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(SessionEventStreamTest, CloseThenCancelSilencesTheStream)
+TEST_F(SessionEventStreamTest, CancelSilencesTheStreamWithOrWithoutClose)
 {
-    server.respond("GET", streamPath, oneEventThenSilence());
-    const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-    Recorder recorder;
-    const auto subscription = recorder.subscribe(*stream);
-    ASSERT_TRUE(runUntil([&] { return recorder.messages.size() == 1; }));
-    stream->close();
-    runTask(subscription->cancel());
-    runTask(subscription->cancel());
-    runFor(50ms);
-    EXPECT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.failures, 0);
-    EXPECT_EQ(recorder.dones, 0);
-}
-
-TEST_F(SessionEventStreamTest, CancelAloneStopsTheRequestToo)
-{
-    server.respond("GET", streamPath, oneEventThenSilence());
-    const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-    Recorder recorder;
-    const auto subscription = recorder.subscribe(*stream);
-    ASSERT_TRUE(runUntil([&] { return recorder.messages.size() == 1; }));
-    runTask(subscription->cancel());
-    runFor(50ms);
-    EXPECT_EQ(recorder.dones, 0);
-    // The connection is gone: a new stream on a fresh server connection still works.
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "close, then cancel" : "cancel alone");
+        const Subscribed subscribed = subscribeUntilFirstEvent();
+        if (closeFirst)
+            subscribed.stream->close();
+        runTask(subscribed.subscription->cancel());
+        runTask(subscribed.subscription->cancel());
+        runFor(50ms);
+        EXPECT_EQ(subscribed.recorder->messages.size(), 1u);
+        EXPECT_EQ(subscribed.recorder->failures, 0);
+        EXPECT_EQ(subscribed.recorder->dones, 0);
+    }
+    // The connections are gone: a new stream still gets its events.
     server.respond("GET", streamPath, ScriptedResponse{.body = sessionEvent(3)});
-    const auto next = client.openSessionEventStream(2, QStringLiteral("s1"));
-    Recorder nextRecorder;
-    const auto nextSubscription = nextRecorder.subscribe(*next);
-    ASSERT_TRUE(nextRecorder.waitForDone());
-    EXPECT_EQ(nextRecorder.messages.size(), 1u);
+    const Subscribed next = subscribe(2);
+    ASSERT_TRUE(next.recorder->waitForDone());
+    EXPECT_EQ(next.recorder->messages.size(), 1u);
 }
 
 TEST_F(SessionEventStreamTest, ACallbackMayCancelAndReleaseEverything)
@@ -377,38 +375,29 @@ TEST_F(SessionEventStreamTest, ACallbackMayCancelAndReleaseEverything)
 
 TEST_F(SessionEventStreamTest, ReleasingEveryHandleAbortsTheRequest)
 {
-    server.respond("GET", streamPath, oneEventThenSilence());
-    auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-    Recorder recorder;
-    auto subscription = recorder.subscribe(*stream);
-    ASSERT_TRUE(runUntil([&] { return recorder.messages.size() == 1; }));
-    stream.reset();
+    Subscribed subscribed = subscribeUntilFirstEvent();
+    subscribed.stream.reset();
     runFor(20ms);
-    EXPECT_EQ(recorder.dones, 0) << "the subscription alone keeps the stream running";
-    subscription.reset();
+    EXPECT_EQ(subscribed.recorder->dones, 0) << "the subscription alone keeps the stream running";
+    subscribed.subscription.reset();
     runFor(50ms);
-    EXPECT_EQ(recorder.dones, 0);
-    EXPECT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(subscribed.recorder->dones, 0);
+    EXPECT_EQ(subscribed.recorder->messages.size(), 1u);
 }
 
 TEST_F(SessionEventStreamTest, SubscribingTwiceIsRefused)
 {
     server.respond("GET", streamPath, ScriptedResponse{.body = sessionEvent(1)});
-    const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-    Recorder recorder;
-    const auto subscription = recorder.subscribe(*stream);
-    EXPECT_THROW(stream->subscribe({}, {}, {}), std::logic_error);
-    ASSERT_TRUE(recorder.waitForDone());
-    EXPECT_EQ(recorder.messages.size(), 1u);
+    const Subscribed subscribed = subscribe();
+    EXPECT_THROW(subscribed.stream->subscribe({}, {}, {}), std::logic_error);
+    ASSERT_TRUE(subscribed.recorder->waitForDone());
+    EXPECT_EQ(subscribed.recorder->messages.size(), 1u);
 }
 
 TEST_F(SessionEventStreamTest, ClosingTheClientEndsItsStreams)
 {
-    server.respond("GET", streamPath, oneEventThenSilence());
-    const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
-    Recorder recorder;
-    const auto subscription = recorder.subscribe(*stream);
-    ASSERT_TRUE(runUntil([&] { return recorder.messages.size() == 1; }));
+    const Subscribed subscribed = subscribeUntilFirstEvent();
+    Recorder &recorder = *subscribed.recorder;
     {
         const Recorder::Guard busy(&recorder);
         client.close();
@@ -419,23 +408,19 @@ TEST_F(SessionEventStreamTest, ClosingTheClientEndsItsStreams)
 
     // A stream subscribed after the client was closed fails without sending anything.
     server.clearRequests();
-    const auto late = client.openSessionEventStream(0, QStringLiteral("s1"));
-    Recorder lateRecorder;
-    const auto lateSubscription = lateRecorder.subscribe(*late);
-    ASSERT_TRUE(lateRecorder.waitForDone());
-    EXPECT_EQ(lateRecorder.failure, "transport");
-    EXPECT_FALSE(lateRecorder.calledWhileBusy);
+    const Subscribed late = subscribe();
+    ASSERT_TRUE(late.recorder->waitForDone());
+    EXPECT_EQ(late.recorder->failure, "transport");
+    EXPECT_FALSE(late.recorder->calledWhileBusy);
     EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SessionEventStreamTest, AnIdentifierThatCannotBeAPathSegmentEndsTheStream)
 {
-    const auto stream = client.openSessionEventStream(0, QStringLiteral(".."));
-    Recorder recorder;
-    const auto subscription = recorder.subscribe(*stream);
-    ASSERT_TRUE(recorder.waitForDone());
-    EXPECT_EQ(recorder.failure, "other");
-    EXPECT_FALSE(recorder.calledWhileBusy);
+    const Subscribed subscribed = subscribe(0, QStringLiteral(".."));
+    ASSERT_TRUE(subscribed.recorder->waitForDone());
+    EXPECT_EQ(subscribed.recorder->failure, "other");
+    EXPECT_FALSE(subscribed.recorder->calledWhileBusy);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -447,21 +432,17 @@ TEST_F(SessionEventStreamTest, StreamsOfManySessionsLeaveRoomForRequests)
                              .chunks = std::vector<std::string>(600, ": waiting\n"), .chunkDelay = 100ms};
     server.respond("GET", streamPath, endless);
     server.respondOk("GET", "/api/v1/bootstrap-probe", Json{{"fine", true}});
-    std::vector<std::shared_ptr<SessionEventStream>> streams;
-    std::vector<std::shared_ptr<SessionStreamSubscription>> subscriptions;
-    Recorder recorder;
-    for (int i = 0; i < streamCount; ++i) {
-        streams.push_back(client.openSessionEventStream(0, QStringLiteral("s1")));
-        subscriptions.push_back(recorder.subscribe(*streams.back()));
-    }
+    std::vector<Subscribed> streams;
+    for (int i = 0; i < streamCount; ++i)
+        streams.push_back(subscribe());
     ASSERT_TRUE(runUntil([&] { return server.requestsTo(streamPath).size() == streamCount; }));
     const Json data = runTask(client.getMap(QStringLiteral("/api/v1/bootstrap-probe")));
     EXPECT_EQ(data, (Json{{"fine", true}}));
-    EXPECT_EQ(recorder.dones, 0);
-    for (const auto &stream : streams)
-        stream->close();
-    for (const auto &subscription : subscriptions)
-        runTask(subscription->cancel());
+    for (const Subscribed &subscribed : streams) {
+        EXPECT_EQ(subscribed.recorder->dones, 0);
+        subscribed.stream->close();
+        runTask(subscribed.subscription->cancel());
+    }
 }
 
 TEST_F(SessionEventStreamTest, DeliversTenThousandEventsInOrderWhateverTheChunks)
