@@ -1,13 +1,19 @@
 #include "host_window.h"
 
+#include "clipboard_channel.h"
 #include "host_plugins.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
-HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTheme> titleBarTheme)
-    : project_(std::move(project)), titleBarTheme_(std::move(titleBarTheme)), layout_(new QVBoxLayout(this))
+HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTheme> titleBarTheme,
+                       std::unique_ptr<ClipboardSource> clipboardSource, std::unique_ptr<ImageTranscoder> imageTranscoder)
+    : clipboardSource_(std::move(clipboardSource)),
+      imageTranscoder_(std::move(imageTranscoder)),
+      project_(std::move(project)),
+      titleBarTheme_(std::move(titleBarTheme)),
+      layout_(new QVBoxLayout(this))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -41,11 +47,21 @@ bool HostWindow::OnCreate()
     }
     engine::Engine& engine = *viewController_->engine();
     RegisterHostPlugins(engine);
+    RegisterClipboardChannel();
     EmbedChild(viewController_->view());
     engine.setNextFrameCallback([this] { RevealWindow(); });
     // The first frame may have been scheduled before the callback was set: ask for one more.
     viewController_->forceRedraw();
     return true;
+}
+
+void HostWindow::RegisterClipboardChannel()
+{
+    clipboardChannel_ =
+        std::make_unique<engine::MethodChannel>(viewController_->engine()->messenger(), kClipboardChannel);
+    clipboardChannel_->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+        HandleClipboardMethodCall(call, std::move(result), *clipboardSource_, *imageTranscoder_);
+    });
 }
 
 void HostWindow::OnTeardown()

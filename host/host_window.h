@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clipboard_source.h"
+#include "platform/image_transcoder.h"
 #include "platform/title_bar_theme.h"
 
 #include "engine/engine_project.h"
@@ -20,7 +22,9 @@ class HostWindow : public QWidget {
 
 public:
     explicit HostWindow(engine::EngineProject project,
-                        std::unique_ptr<TitleBarTheme> titleBarTheme = CreatePlatformTitleBarTheme());
+                        std::unique_ptr<TitleBarTheme> titleBarTheme = CreatePlatformTitleBarTheme(),
+                        std::unique_ptr<ClipboardSource> clipboardSource = CreatePlatformClipboardSource(),
+                        std::unique_ptr<ImageTranscoder> imageTranscoder = CreatePlatformImageTranscoder());
     ~HostWindow() override;
 
     // Sets up the hidden window (sizes in logical pixels) and starts the engine in it. False when the
@@ -47,8 +51,13 @@ protected:
 
 private:
     void ApplyTitleBarTheme();
+    // Answers the application's clipboard image requests on the engine's messenger until teardown.
+    void RegisterClipboardChannel();
 
-    // Declaration order is the reverse of teardown order.
+    // Declaration order is the reverse of teardown order. The clipboard channel's handler uses the source
+    // and the transcoder, so they outlive it.
+    std::unique_ptr<ClipboardSource> clipboardSource_;
+    std::unique_ptr<ImageTranscoder> imageTranscoder_;
     engine::EngineProject project_;
     std::unique_ptr<engine::ViewController> viewController_;
     std::unique_ptr<engine::MethodChannel> clipboardChannel_;

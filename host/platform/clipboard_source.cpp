@@ -1,0 +1,90 @@
+#include "platform/clipboard_source.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPointer>
+
+namespace {
+
+constexpr qsizetype kBmpFileHeaderSize = 14;
+
+QByteArray EncodeImage(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, format))
+        return {};
+    return bytes;
+}
+
+std::vector<std::uint8_t> ToVector(const QByteArray& bytes)
+{
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The Qt clipboard offered in the three forms. "PNG" is the "image/png" data; both bitmap forms are the
+// "image/bmp" data without its file header (Qt has a single bitmap type, so both name the same bytes).
+//
+// A clipboard that holds only a decoded picture (an image set by a Qt program, or one whose source offers
+// other image types) has neither: then "PNG" is that picture encoded as PNG, which keeps its alpha, and the
+// bitmap forms are Qt's BMP encoding of it without the file header (Qt's BMP writer drops alpha; it is only
+// consulted when the PNG form is missing).
+class QtClipboardSource : public ClipboardSource {
+public:
+    bool Open() override
+    {
+        // Qt serialises clipboard access itself; only a process without a GUI has no clipboard to open.
+        QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    ? QGuiApplication::clipboard()
+                                    : nullptr;
+        if (!clipboard)
+            return false;
+        mimeData_ = clipboard->mimeData();
+        return true;
+    }
+
+    void Close() override { mimeData_ = nullptr; }
+
+    std::vector<std::uint8_t> ReadFormat(ClipboardFormat format) override
+    {
+        if (!mimeData_)
+            return {};
+        switch (format) {
+        case ClipboardFormat::png:
+            if (mimeData_->hasFormat(QStringLiteral("image/png")))
+                return ToVector(mimeData_->data(QStringLiteral("image/png")));
+            return ToVector(EncodeImage(decodedImage(), "PNG"));
+        case ClipboardFormat::dibV5:
+        case ClipboardFormat::dib: {
+            const QByteArray bmp = mimeData_->hasFormat(QStringLiteral("image/bmp"))
+                                       ? mimeData_->data(QStringLiteral("image/bmp"))
+                                       : EncodeImage(decodedImage(), "BMP");
+            if (bmp.size() <= kBmpFileHeaderSize)
+                return {};
+            return ToVector(bmp.sliced(kBmpFileHeaderSize));
+        }
+        }
+        return {};
+    }
+
+private:
+    QImage decodedImage() const
+    {
+        return mimeData_->hasImage() ? qvariant_cast<QImage>(mimeData_->imageData()) : QImage();
+    }
+
+    // Owned by the clipboard; it may replace the data when the clipboard changes, hence guarded.
+    QPointer<const QMimeData> mimeData_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardSource> CreatePlatformClipboardSource()
+{
+    return std::make_unique<QtClipboardSource>();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The clipboard forms an image is looked for in. A packed device-independent bitmap ("DIB") is a bitmap
+// file without its 14-byte file header: an info header, optional colour masks and palette, then pixels.
+enum class ClipboardFormat {
+    png,    // a complete PNG file
+    dibV5,  // a DIB whose header is normally the 124-byte version 5 header
+    dib,    // a DIB whose header is normally the 40-byte info header
+};
+
+// The system clipboard as the image reader sees it. Formats are read only between a successful Open()
+// and the matching Close().
+class ClipboardSource {
+public:
+    virtual ~ClipboardSource() = default;
+
+    // False when the clipboard cannot be opened now (another program holds it); nothing is then read
+    // and Close() is not called.
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    // A copy of the data of `format`; empty when the format is not offered, cannot be fetched or is empty.
+    virtual std::vector<std::uint8_t> ReadFormat(ClipboardFormat format) = 0;
+};
+
+// The implementation for this platform.
+std::unique_ptr<ClipboardSource> CreatePlatformClipboardSource();

@@ -1,0 +1,324 @@
+#include "clipboard_channel.h"
+#include "dib_bitmap.h"
+#include "dib_fixtures.h"
+#include "host_window.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+
+#include "engine_test_support.h"
+#include "run_task.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A clipboard with chosen contents that counts opens and closes and checks that nothing is read while closed.
+class FakeClipboardSource : public ClipboardSource {
+public:
+    bool Open() override
+    {
+        ++openAttempts;
+        if (openFails)
+            return false;
+        EXPECT_FALSE(isOpen) << "opened twice";
+        isOpen = true;
+        return true;
+    }
+    void Close() override
+    {
+        EXPECT_TRUE(isOpen) << "closed while not open";
+        isOpen = false;
+        ++closes;
+    }
+    Bytes ReadFormat(ClipboardFormat format) override
+    {
+        EXPECT_TRUE(isOpen) << "read while closed";
+        reads.push_back(format);
+        const auto found = formats.find(format);
+        return found == formats.end() ? Bytes() : found->second;
+    }
+
+    bool openFails = false;
+    std::map<ClipboardFormat, Bytes> formats;
+    bool isOpen = false;
+    int openAttempts = 0;
+    int closes = 0;
+    std::vector<ClipboardFormat> reads;
+};
+
+// The real transcoder, watched: records what it was given and whether the clipboard was still open.
+class WatchingTranscoder : public ImageTranscoder {
+public:
+    explicit WatchingTranscoder(const FakeClipboardSource& clipboard) : clipboard_(clipboard) {}
+
+    std::optional<Bytes> TranscodeToPng(std::span<const std::uint8_t> fileBytes) override
+    {
+        ++calls;
+        EXPECT_TRUE(clipboard_.isOpen) << "converted after the clipboard was closed";
+        return real_->TranscodeToPng(fileBytes);
+    }
+
+    int calls = 0;
+
+private:
+    const FakeClipboardSource& clipboard_;
+    std::unique_ptr<ImageTranscoder> real_ = CreatePlatformImageTranscoder();
+};
+
+const Bytes kPngBlock = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'n', 'o', 't', ' ', 'd', 'e', 'c', 'o', 'd', 'e', 'd', 0, 0};
+
+Bytes UndecodableDib()
+{
+    DibFixture fixture;
+    fixture.compression = 77;  // no such compression
+    fixture.pixels.assign(16, 0x11);
+    return fixture.bytes();
+}
+
+Bytes CoreHeaderDib()
+{
+    Bytes bitmap = SolidDib(Qt::red);
+    bitmap[0] = 12;
+    return bitmap;
+}
+
+TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
+{
+    using F = ClipboardFormat;
+    struct Case {
+        const char* name;
+        std::map<F, Bytes> formats;
+        std::vector<F> expectedReads;
+        std::optional<QColor> expectedColour;  // of the converted bitmap
+        bool expectPngBlock = false;           // the "PNG" data answered unchanged
+    };
+    const Case cases[] = {
+        {"PNG is preferred over the bitmaps and passed on unchanged",
+         {{F::png, kPngBlock}, {F::dibV5, SolidDib(Qt::red)}, {F::dib, SolidDib(Qt::blue)}},
+         {F::png},
+         {},
+         true},
+        {"an empty PNG block falls back to the version 5 bitmap",
+         {{F::png, {}}, {F::dibV5, SolidDib(Qt::red)}, {F::dib, SolidDib(Qt::blue)}},
+         {F::png, F::dibV5},
+         QColor(Qt::red)},
+        {"a refused version 5 header falls back to the plain bitmap",
+         {{F::dibV5, CoreHeaderDib()}, {F::dib, SolidDib(Qt::blue)}},
+         {F::png, F::dibV5, F::dib},
+         QColor(Qt::blue)},
+        {"an undecodable version 5 bitmap falls back to the plain bitmap",
+         {{F::dibV5, UndecodableDib()}, {F::dib, SolidDib(Qt::blue)}},
+         {F::png, F::dibV5, F::dib},
+         QColor(Qt::blue)},
+        {"only the plain bitmap", {{F::dib, SolidDib(Qt::green)}}, {F::png, F::dibV5, F::dib}, QColor(Qt::green)},
+        {"no usable bitmap: no image", {{F::dibV5, UndecodableDib()}, {F::dib, CoreHeaderDib()}},
+         {F::png, F::dibV5, F::dib}, {}},
+        {"empty clipboard: no image", {}, {F::png, F::dibV5, F::dib}, {}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeClipboardSource clipboard;
+        clipboard.formats = testCase.formats;
+        WatchingTranscoder transcoder(clipboard);
+
+        const ClipboardReadResult result = ReadClipboardImage(clipboard, transcoder);
+
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(clipboard.reads, testCase.expectedReads);
+        EXPECT_EQ(clipboard.openAttempts, 1);
+        EXPECT_EQ(clipboard.closes, 1);
+        EXPECT_FALSE(clipboard.isOpen);
+        if (testCase.expectPngBlock) {
+            ASSERT_TRUE(result.image.has_value());
+            EXPECT_EQ(result.image->bytes, kPngBlock);
+            EXPECT_EQ(result.image->contentType, "image/png");
+            EXPECT_EQ(transcoder.calls, 0);
+        } else if (testCase.expectedColour) {
+            ASSERT_TRUE(result.image.has_value());
+            EXPECT_EQ(result.image->contentType, "image/png");
+            const QImage decoded = DecodePng(result.image->bytes);
+            ASSERT_EQ(decoded.size(), QSize(2, 2));
+            EXPECT_EQ(PixelsOf(decoded), std::vector<QRgb>(4, testCase.expectedColour->rgba()));
+        } else {
+            EXPECT_FALSE(result.image.has_value());
+        }
+    }
+}
+
+TEST(ReadClipboardImageTest, OpenFailureReadsNothingAndClosesNothing)
+{
+    FakeClipboardSource clipboard;
+    clipboard.openFails = true;
+    clipboard.formats = {{ClipboardFormat::png, kPngBlock}};
+    WatchingTranscoder transcoder(clipboard);
+
+    const ClipboardReadResult result = ReadClipboardImage(clipboard, transcoder);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.image.has_value());
+    EXPECT_EQ(result.error, "Failed to open the Windows clipboard");
+    EXPECT_TRUE(clipboard.reads.empty());
+    EXPECT_EQ(clipboard.closes, 0);
+}
+
+// The handler on a real messenger, called the way the application calls it.
+class ClipboardHandlerTest : public ::testing::Test {
+protected:
+    ClipboardHandlerTest()
+    {
+        host.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+            HandleClipboardMethodCall(call, std::move(result), clipboard, transcoder);
+        });
+    }
+
+    engine::MethodReply call(const std::string& method, engine::EncodableValue arguments = {})
+    {
+        std::optional<engine::MethodReply> reply;
+        app.invokeMethod(method, std::move(arguments), [&](const engine::MethodReply& received) { reply = received; });
+        EXPECT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
+        return reply.value_or(engine::MethodReply::error("test", "no reply"));
+    }
+
+    FakeClipboardSource clipboard;
+    WatchingTranscoder transcoder{clipboard};
+    engine::BinaryMessenger messenger;
+    engine::MethodChannel host{&messenger, kClipboardChannel};
+    engine::MethodChannel app{&messenger, "maltrove/clipboard"};
+};
+
+TEST_F(ClipboardHandlerTest, AnswersEveryOutcome)
+{
+    clipboard.formats = {{ClipboardFormat::png, kPngBlock}};
+    EXPECT_EQ(call("readImage", engine::EncodableMap{{"ignored", 1}}),
+              engine::MethodReply::success(engine::EncodableMap{{"bytes", kPngBlock}, {"contentType", "image/png"}}));
+
+    clipboard.formats.clear();
+    EXPECT_EQ(call("readImage"), engine::MethodReply::success(nullptr));
+
+    clipboard.openFails = true;
+    EXPECT_EQ(call("readImage"),
+              engine::MethodReply::error("clipboard_read_failed", "Failed to open the Windows clipboard", nullptr));
+}
+
+TEST_F(ClipboardHandlerTest, OtherMethodNamesAreNotImplementedAndLeaveTheClipboardAlone)
+{
+    clipboard.formats = {{ClipboardFormat::png, kPngBlock}};
+    for (const char* method : {"ReadImage", "readimage", "READIMAGE", "readImage ", " readImage", "read", ""}) {
+        SCOPED_TRACE(method);
+        EXPECT_TRUE(call(method).isNotImplemented());
+    }
+    EXPECT_EQ(clipboard.openAttempts, 0);
+}
+
+TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
+{
+    auto ownedClipboard = std::make_unique<FakeClipboardSource>();
+    FakeClipboardSource* clipboard = ownedClipboard.get();
+    clipboard->formats = {{ClipboardFormat::dib, SolidDib(Qt::red)}};
+    engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
+    project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
+    HostWindow window(project, CreatePlatformTitleBarTheme(), std::move(ownedClipboard),
+                      CreatePlatformImageTranscoder());
+    ASSERT_TRUE(window.CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
+        << window.errorText().toStdString();
+
+    engine::BinaryMessenger* messenger = window.viewController()->engine()->messenger();
+    ASSERT_TRUE(messenger->hasHandler("maltrove/clipboard"));
+    engine::MethodChannel app(messenger, "maltrove/clipboard");
+    std::optional<engine::MethodReply> reply;
+    app.invokeMethod("readImage", {}, [&](const engine::MethodReply& received) { reply = received; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
+
+    ASSERT_TRUE(reply->isSuccess());
+    const auto* map = reply->value.getIf<engine::EncodableMap>();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->at("contentType"), engine::EncodableValue("image/png"));
+    const auto* png = map->at("bytes").getIf<engine::EncodableBytes>();
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(PixelsOf(DecodePng(*png)), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
+    EXPECT_EQ(clipboard->closes, 1);
+}
+
+// The Qt clipboard as the channel reads it: each form is what another program would find.
+class QtClipboardSourceTest : public ::testing::Test {
+protected:
+    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+
+    static QImage Picture()
+    {
+        QImage image(3, 2, QImage::Format_ARGB32);
+        image.fill(QColor(10, 20, 30, 128));
+        image.setPixel(0, 0, qRgba(200, 0, 0, 255));
+        return image;
+    }
+
+    std::unique_ptr<ClipboardSource> source = CreatePlatformClipboardSource();
+    std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
+};
+
+TEST_F(QtClipboardSourceTest, PngDataIsTakenAsItIs)
+{
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), QByteArray(reinterpret_cast<const char*>(kPngBlock.data()),
+                                                          static_cast<qsizetype>(kPngBlock.size())));
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    const ClipboardReadResult result = ReadClipboardImage(*source, *transcoder);
+    ASSERT_TRUE(result.ok);
+    ASSERT_TRUE(result.image.has_value());
+    EXPECT_EQ(result.image->bytes, kPngBlock);
+}
+
+TEST_F(QtClipboardSourceTest, BitmapDataLosesItsFileHeader)
+{
+    const Bytes dib = SolidDib(Qt::blue);
+    const Bytes bmpFile = WrapDibAsBmpFile(dib).value();
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/bmp"), QByteArray(reinterpret_cast<const char*>(bmpFile.data()),
+                                                          static_cast<qsizetype>(bmpFile.size())));
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    ASSERT_TRUE(source->Open());
+    EXPECT_TRUE(source->ReadFormat(ClipboardFormat::png).empty());
+    EXPECT_EQ(source->ReadFormat(ClipboardFormat::dibV5), dib);
+    EXPECT_EQ(source->ReadFormat(ClipboardFormat::dib), dib);
+    source->Close();
+}
+
+TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
+{
+    QGuiApplication::clipboard()->setImage(Picture());
+
+    ASSERT_TRUE(source->Open());
+    const Bytes png = source->ReadFormat(ClipboardFormat::png);
+    const std::optional<ClipboardImage> fromBitmap = ReadDibFormatAsPng(*source, *transcoder, ClipboardFormat::dib);
+    source->Close();
+
+    EXPECT_EQ(PixelsOf(DecodePng(png)), PixelsOf(Picture()));
+    // Qt writes bitmaps without alpha: the colours survive, the transparency does not.
+    ASSERT_TRUE(fromBitmap.has_value());
+    std::vector<QRgb> opaque;
+    for (QRgb pixel : PixelsOf(Picture()))
+        opaque.push_back(pixel | 0xFF000000u);
+    EXPECT_EQ(PixelsOf(DecodePng(fromBitmap->bytes)), opaque);
+}
+
+TEST_F(QtClipboardSourceTest, TextOnlyClipboardHasNoImage)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("只有文字"));
+    const ClipboardReadResult result = ReadClipboardImage(*source, *transcoder);
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.image.has_value());
+}
+
+}  // namespace
