@@ -2,8 +2,6 @@
 // corrections and image uploads.
 #include "api/maltrove_api_client.h"
 
-#include "api/api_failures.h"
-#include "api/json_readers.h"
 #include "api/session_path.h"
 
 namespace {
@@ -24,12 +22,7 @@ QueryParameters eventPageQuery(qint64 afterSeq)
 QCoro::Task<SessionSummaryList> MaltroveApiClient::listSessions()
 {
     const Json data = co_await getMap(QStringLiteral("/api/v1/sessions"), sessionListQuery());
-    const Json *items = findValue(data, "items");
-    if (!items || !items->is_array()) {
-        throw MaltroveApiException(std::nullopt, QStringLiteral("invalid_response"),
-                                   QStringLiteral("Maltrove 返回的会话列表格式不正确"));
-    }
-    co_return sessionSummariesFromJson(*items);
+    co_return sessionListFromJson(data);
 }
 
 QCoro::Task<SessionSummary> MaltroveApiClient::getSession(QString sessionId)

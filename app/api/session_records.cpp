@@ -3,6 +3,16 @@
 #include "api/api_failures.h"
 #include "api/json_readers.h"
 
+SessionSummaryList sessionListFromJson(const Json &data)
+{
+    const Json *items = findValue(data, "items");
+    if (!items || !items->is_array()) {
+        throw MaltroveApiException(std::nullopt, QStringLiteral("invalid_response"),
+                                   QStringLiteral("Maltrove 返回的会话列表格式不正确"));
+    }
+    return sessionSummariesFromJson(*items);
+}
+
 SessionEventsPage SessionEventsPage::fromJson(Json map)
 {
     SessionEventsPage page;

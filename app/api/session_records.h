@@ -2,6 +2,7 @@
 
 #include "api/json.h"
 #include "api/session_event_item.h"
+#include "api/session_summary.h"
 
 #include <QString>
 
@@ -10,6 +11,9 @@
 
 // Records of the session operations. Every field is validated in the order below, also those that
 // nothing reads afterwards, so a bad answer is refused as a whole.
+
+// The session list answer: its "items" must be an array of session objects; one bad item fails the list.
+SessionSummaryList sessionListFromJson(const Json &data);
 
 // One page of a session's event list.
 struct SessionEventsPage {

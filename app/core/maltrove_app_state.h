@@ -81,6 +81,11 @@ public:
     std::optional<BootstrapInfo> bootstrapInfo;
     std::shared_ptr<const SessionSummaryList> sessions;
     std::optional<SessionSummary> activeSession;
+    // Model access as last read from the backend; the GiteeAI subscription is read after sign-in.
+    std::optional<CodexMainChannelConfig> codexMainChannelConfig;
+    std::optional<GiteeAiConnectionStatus> giteeAiConnection;
+    std::optional<GiteeAiSubscriptionInfo> giteeAiSubscription;
+    std::optional<NewApiConnectionStatus> newApiConnection;
 
     QDateTime now;
     bool connecting = true;

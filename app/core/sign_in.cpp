@@ -65,6 +65,9 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
     try {
         // 5. One call after another.
         BootstrapInfo bootstrap = co_await newClient->bootstrap();
+        CodexMainChannelConfig mainChannel = co_await newClient->getCodexMainChannel();
+        GiteeAiConnectionStatus giteeAi = co_await newClient->getGiteeAiConnection();
+        NewApiConnectionStatus newApi = co_await newClient->getNewApiConnection();
 
         // 6. Nothing is stored on this platform: the key is never written anywhere.
         (void)persistKey;
@@ -85,6 +88,11 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             sessions = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
             activeSession = first;
             bootstrapInfo = std::move(bootstrap);
+            codexMainChannelConfig = std::move(mainChannel);
+            giteeAiConnection = std::move(giteeAi);
+            newApiConnection = std::move(newApi);
+            // Read afresh for this sign-in by the follow-up refresh.
+            giteeAiSubscription.reset();
             connecting = false;
         });
     } catch (const MaltroveApiException &error) {

@@ -1,6 +1,7 @@
 #include "core/maltrove_app_state.h"
 
 #include "environment_guard.h"
+#include "model_access_answers.h"
 #include "run_task.h"
 #include "scripted_server.h"
 
@@ -35,6 +36,7 @@ protected:
     void SetUp() override
     {
         server.respondOk("GET", "/api/v1/bootstrap", bootstrapJson(Json::array({sessionJson("b"), sessionJson("a")})));
+        model_access_answers::answerModelAccessReads(server);
     }
 
     // Starts the controller with the given environment and waits until the start-up attempt has ended.
