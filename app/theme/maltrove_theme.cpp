@@ -6,23 +6,23 @@ double textStyleFallbackSize(TextStyleRole role) {
 }
 
 MaltroveTextTheme MaltroveTextTheme::material2021() {
-  struct Spec {
+  struct Scale {
     double size;
     double lineHeight;
     int weight;
     double letterSpacing;
   };
-  static constexpr Spec specs[textStyleRoleCount] = {
+  static constexpr Scale scale[textStyleRoleCount] = {
       {57, 64, 400, -0.25}, {45, 52, 400, 0.0}, {36, 44, 400, 0.0},  {32, 40, 400, 0.0},  {28, 36, 400, 0.0},
       {24, 32, 400, 0.0},   {22, 28, 400, 0.0}, {16, 24, 500, 0.15}, {14, 20, 500, 0.1},  {16, 24, 400, 0.5},
       {14, 20, 400, 0.25},  {12, 16, 400, 0.4}, {14, 20, 500, 0.1},  {12, 16, 500, 0.5},  {11, 16, 500, 0.5},
   };
   MaltroveTextTheme theme;
   for (int i = 0; i < textStyleRoleCount; ++i) {
-    theme.styles[i] = MaltroveTextStyle{.fontSize = specs[i].size,
-                                        .fontWeight = specs[i].weight,
-                                        .height = specs[i].lineHeight / specs[i].size,
-                                        .letterSpacing = specs[i].letterSpacing};
+    theme.styles[i] = MaltroveTextStyle{.fontSize = scale[i].size,
+                                        .fontWeight = scale[i].weight,
+                                        .height = scale[i].lineHeight / scale[i].size,
+                                        .letterSpacing = scale[i].letterSpacing};
   }
   return theme;
 }

@@ -17,8 +17,7 @@ int tileCount(WorkspaceLayoutMode mode) {
 
 void WorkspaceLayoutState::checkTileIndex(int tileIndex) {
   if (tileIndex < 0 || tileIndex >= slotCount) {
-    throw std::out_of_range("RangeError (tileIndex): Invalid value: Not in inclusive range 0..3: " +
-                            std::to_string(tileIndex));
+    throw std::out_of_range("tileIndex: " + std::to_string(tileIndex) + " is not in the range 0..3");
   }
 }
 
