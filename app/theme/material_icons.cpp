@@ -24,7 +24,7 @@ public:
       const ColorRole role = state == QIcon::On && checkedRole_ ? checkedRole_ : role_;
       color = QColor::fromRgba(scheme.*role);
     }
-    QFont font(QString::fromLatin1(materialIconFontFamily));
+    QFont font(QStringLiteral("Material Icons"));
     font.setPixelSize(std::min(rect.width(), rect.height()));
     font.setStyleStrategy(QFont::PreferAntialias);
     painter->save();

@@ -5,12 +5,9 @@
 #include <QIcon>
 #include <QString>
 
-// Family of the Material icon font; an icon is drawn by its ligature name ("add", "history", ...).
-inline constexpr const char* materialIconFontFamily = "Material Icons";
-
 using ColorRole = m3::Argb m3::ColorScheme::*;
 
-// An icon drawn from the icon font at any size. Its colour is looked up in the applied theme at
+// An icon drawn by its ligature name ("add", "history", ...) from the Material icon font, at any size. Its colour is looked up in the applied theme at
 // paint time, so icons follow a theme switch without being recreated. Disabled icons use the
 // on-surface colour at 38 %; checked ones use checkedRole when given.
 QIcon materialIcon(const QString& ligature, ColorRole role = &m3::ColorScheme::onSurfaceVariant,
