@@ -114,7 +114,7 @@ std::deque<ScriptStep> buildFloodScript(const ScriptContext &context, int eventC
   std::deque<ScriptStep> steps;
   steps.push_back(statusCode("execution_started", Effect::executionStarted));
   steps.push_back(statusCode("codex_turn_started", Effect::turnStarted));
-  for (int i = 2; i < eventCount; ++i) {
+  for (int i = 3; i < eventCount; ++i) { // with the two statuses and the end: eventCount events
     const int group = i / 100;
     const std::string item = context.executionId + "-" + std::to_string(group);
     if (group % 2 == 0) {

@@ -287,6 +287,11 @@ bool Server::start(std::string *error) {
   port_ = port;
   backend_.setPublicBaseUrl(baseUrl());
   thread_ = std::thread([this] { http_->listen_after_bind(); });
+  // stop() has no effect on a server that has not entered its accept loop yet, so a stop right
+  // after start would leave the listening thread running forever.
+  while (!http_->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 
