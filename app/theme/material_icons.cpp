@@ -11,7 +11,7 @@ namespace {
 
 class MaterialIconEngine : public QIconEngine {
 public:
-  MaterialIconEngine(QString ligature, ColorRole role, ColorRole checkedRole)
+  MaterialIconEngine(QString ligature, SchemeRole role, SchemeRole checkedRole)
       : ligature_(std::move(ligature)), role_(role), checkedRole_(checkedRole) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
@@ -21,7 +21,7 @@ public:
       color = QColor::fromRgba(scheme.onSurface);
       color.setAlphaF(0.38f);
     } else {
-      const ColorRole role = state == QIcon::On && checkedRole_ ? checkedRole_ : role_;
+      const SchemeRole role = state == QIcon::On && checkedRole_ ? checkedRole_ : role_;
       color = QColor::fromRgba(scheme.*role);
     }
     QFont font(QStringLiteral("Material Icons"));
@@ -50,12 +50,12 @@ public:
 
 private:
   QString ligature_;
-  ColorRole role_;
-  ColorRole checkedRole_;
+  SchemeRole role_;
+  SchemeRole checkedRole_;
 };
 
 } // namespace
 
-QIcon materialIcon(const QString& ligature, ColorRole role, ColorRole checkedRole) {
+QIcon materialIcon(const QString& ligature, SchemeRole role, SchemeRole checkedRole) {
   return QIcon(new MaterialIconEngine(ligature, role, checkedRole));
 }

@@ -22,7 +22,7 @@
 namespace {
 
 QPushButton* button(const QString& text, ButtonVariant variant, const QString& icon = {},
-                    ColorRole iconRole = &m3::ColorScheme::primary) {
+                    SchemeRole iconRole = &m3::ColorScheme::primary) {
   auto* b = new QPushButton(text);
   setButtonVariant(b, variant);
   if (!icon.isEmpty()) {
@@ -33,7 +33,7 @@ QPushButton* button(const QString& text, ButtonVariant variant, const QString& i
 }
 
 QToolButton* iconButton(const QString& icon, const QString& tooltip, ButtonVariant variant = ButtonVariant::icon,
-                        ColorRole role = &m3::ColorScheme::onSurfaceVariant) {
+                        SchemeRole role = &m3::ColorScheme::onSurfaceVariant) {
   auto* b = new QToolButton;
   b->setIcon(materialIcon(icon, role));
   b->setIconSize(QSize(24, 24));
@@ -51,7 +51,7 @@ QLabel* text(const QString& content, TextStyleRole style, std::optional<TextColo
   return label;
 }
 
-QLabel* iconLabel(const QString& icon, int size, ColorRole role) {
+QLabel* iconLabel(const QString& icon, int size, SchemeRole role) {
   auto* label = new QLabel;
   label->setPixmap(materialIcon(icon, role).pixmap(size, size));
   return label;
