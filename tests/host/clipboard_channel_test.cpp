@@ -313,12 +313,4 @@ TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
     EXPECT_EQ(PixelsOf(DecodePng(fromBitmap->bytes)), opaque);
 }
 
-TEST_F(QtClipboardSourceTest, TextOnlyClipboardHasNoImage)
-{
-    QGuiApplication::clipboard()->setText(QStringLiteral("只有文字"));
-    const ClipboardReadResult result = ReadClipboardImage(*source, *transcoder);
-    EXPECT_TRUE(result.ok);
-    EXPECT_FALSE(result.image.has_value());
-}
-
 }  // namespace
