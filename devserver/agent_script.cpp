@@ -109,28 +109,28 @@ std::deque<ScriptStep> buildAgentScript(const ScriptContext &context) {
   return steps;
 }
 
-std::deque<ScriptStep> buildFloodScript(const ScriptContext &context, int eventCount) {
+ScriptStep floodStep(const std::string &executionId, int index, int eventCount) {
   using Effect = ScriptStep::Effect;
-  std::deque<ScriptStep> steps;
-  steps.push_back(statusCode("execution_started", Effect::executionStarted));
-  steps.push_back(statusCode("codex_turn_started", Effect::turnStarted));
-  for (int i = 3; i < eventCount; ++i) { // with the two statuses and the end: eventCount events
-    const int group = i / 100;
-    const std::string item = context.executionId + "-" + std::to_string(group);
+  ScriptStep step;
+  if (index == 0) {
+    step = statusCode("execution_started", Effect::executionStarted);
+  } else if (index == 1) {
+    step = statusCode("codex_turn_started", Effect::turnStarted);
+  } else if (index >= eventCount - 1) {
+    step = {"execution_terminal", Json{{"status", "completed"}}, Effect::finish};
+  } else {
+    const int group = index / 100;
+    const std::string item = executionId + "-" + std::to_string(group);
     if (group % 2 == 0) {
-      steps.push_back({"assistant_message",
-                       Json{{"method", deltaMethod}, {"item_id", item}, {"text", "word "}}});
+      step = {"assistant_message", Json{{"method", deltaMethod}, {"item_id", item}, {"text", "word "}}};
     } else {
-      steps.push_back({"tool_output", Json{{"item_id", item},
-                                           {"phase", i % 100 == 99 ? "completed" : "delta"},
-                                           {"text", "line " + std::to_string(i) + "\n"}}});
+      step = {"tool_output", Json{{"item_id", item},
+                                  {"phase", index % 100 == 99 ? "completed" : "delta"},
+                                  {"text", "line " + std::to_string(index) + "\n"}}};
     }
   }
-  steps.push_back({"execution_terminal", Json{{"status", "completed"}}, Effect::finish});
-  for (auto &step : steps) {
-    step.delaySteps = 0;
-  }
-  return steps;
+  step.delaySteps = 0;
+  return step;
 }
 
 std::vector<ScriptStep> buildSteerReply(const std::string &executionId, int steerNumber,

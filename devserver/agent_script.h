@@ -35,8 +35,9 @@ struct ScriptContext {
 // final answer, and the execution end.
 std::deque<ScriptStep> buildAgentScript(const ScriptContext &context);
 
-// A flood run: `eventCount` small events without pauses, then the execution end.
-std::deque<ScriptStep> buildFloodScript(const ScriptContext &context, int eventCount);
+// Step `index` of a flood run of `eventCount` small events without pauses, the last one being the
+// execution end. Made one at a time, so a long flood costs no memory before it is emitted.
+ScriptStep floodStep(const std::string &executionId, int index, int eventCount);
 
 // The steps that answer a correction; they are emitted before the rest of the run.
 std::vector<ScriptStep> buildSteerReply(const std::string &executionId, int steerNumber,

@@ -153,8 +153,33 @@ Json SessionEvent::toJson() const {
               {"created_at_unix", createdAtUnix}};
 }
 
+std::string SessionEvent::encodeWire() const {
+  std::string out = "{\"session_id\":" + Json(sessionId).dump() + ",\"seq\":" + std::to_string(seq) +
+                    ",\"execution_id\":" + (executionId ? Json(*executionId).dump() : "null") +
+                    ",\"kind\":" + Json(kind).dump() + ",\"payload\":";
+  out += payload.dump();
+  out += ",\"created_at_unix\":" + std::to_string(createdAtUnix) + "}";
+  return out;
+}
+
 bool Backend::Execution::running() const {
   return status == "starting" || status == "running" || status == "stopping";
+}
+
+bool Backend::Execution::hasPendingStep() const { return !steps.empty() || floodNext < floodCount; }
+
+ScriptStep Backend::Execution::takeNextStep() {
+  if (!steps.empty()) {
+    ScriptStep step = std::move(steps.front());
+    steps.pop_front();
+    return step;
+  }
+  return floodStep(id, floodNext++, floodCount);
+}
+
+void Backend::Execution::dropPendingSteps() {
+  steps.clear();
+  floodNext = floodCount;
 }
 
 Backend::Backend(Options options) : options_(std::move(options)) {
@@ -178,9 +203,7 @@ Backend::Backend(Options options) : options_(std::move(options)) {
     Session &session = createSessionLocked(path);
     startExecutionLocked(session, "介绍一下这个项目的目录结构", Json::array());
     while (session.execution->running()) {
-      ScriptStep step = std::move(session.execution->steps.front());
-      session.execution->steps.pop_front();
-      emitStepLocked(session, std::move(step));
+      emitStepLocked(session, session.execution->takeNextStep());
     }
   }
   agent_ = std::thread([this] { agentLoop(); });
@@ -344,7 +367,7 @@ bool Backend::interruptLocked(Session &session) {
   }
   Execution &execution = *session.execution;
   execution.status = "stopping";
-  execution.steps.clear();
+  execution.dropPendingSteps();
   execution.steps.push_back(interruptedStep());
   execution.nextDue = Clock::now() + options_.stepDelay;
   session.updatedAtUnix = nowUnix();
@@ -462,10 +485,11 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
   execution.nextDue = execution.startedAt + options_.stepDelay;
   const ScriptContext context{execution.id, session.projectPath, prompt, !session.threadStarted,
                               listProjectEntries(session.projectPath)};
-  execution.steps = options_.floodEvents ? buildFloodScript(context, *options_.floodEvents)
-                                         : buildAgentScript(context);
   if (options_.floodEvents) {
+    execution.floodCount = *options_.floodEvents;
     execution.nextDue = execution.startedAt;
+  } else {
+    execution.steps = buildAgentScript(context);
   }
   session.execution = std::move(execution);
   ++session.executionCount;
@@ -612,7 +636,7 @@ void Backend::appendEventLocked(Session &session, const std::string &kind, Json 
   event->kind = kind;
   event->payload = std::move(payload);
   event->createdAtUnix = nowUnix();
-  event->wire = event->toJson().dump();
+  event->wire = event->encodeWire();
   session.events.push_back(std::move(event));
   session.updatedAtUnix = session.lastActiveAtUnix = session.events.back()->createdAtUnix;
   session.activityOrder = ++activityCounter_;
@@ -634,7 +658,7 @@ void Backend::emitStepLocked(Session &session, ScriptStep step) {
     step.payload["elapsed_seconds"] =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - execution.startedAt).count();
     execution.status = step.payload.value("status", "completed");
-    execution.steps.clear();
+    execution.dropPendingSteps();
     break;
   case ScriptStep::Effect::none:
     break;
@@ -1027,10 +1051,8 @@ int Backend::advanceAgent(const std::string &id, int steps) {
   std::lock_guard lock(mutex_);
   Session *session = findLocked(id);
   int emitted = 0;
-  while (session && session->execution && emitted < steps && !session->execution->steps.empty()) {
-    ScriptStep step = std::move(session->execution->steps.front());
-    session->execution->steps.pop_front();
-    emitStepLocked(*session, std::move(step));
+  while (session && session->execution && emitted < steps && session->execution->hasPendingStep()) {
+    emitStepLocked(*session, session->execution->takeNextStep());
     ++emitted;
   }
   eventsChanged_.notify_all();
@@ -1067,7 +1089,7 @@ void Backend::agentLoop() {
     }
     Session *next = nullptr;
     for (auto &[id, session] : sessions_) {
-      if (session.execution && !session.execution->steps.empty() &&
+      if (session.execution && session.execution->hasPendingStep() &&
           (!next || session.execution->nextDue < next->execution->nextDue)) {
         next = &session;
       }
@@ -1081,14 +1103,14 @@ void Backend::agentLoop() {
       continue;
     }
     Execution &execution = *next->execution;
-    for (int emitted = 0; emitted < batch && !execution.steps.empty() && execution.nextDue <= Clock::now();
+    for (int emitted = 0; emitted < batch && execution.hasPendingStep() && execution.nextDue <= Clock::now();
          ++emitted) {
-      ScriptStep step = std::move(execution.steps.front());
-      execution.steps.pop_front();
-      emitStepLocked(*next, std::move(step));
-      if (!execution.steps.empty()) {
-        execution.nextDue = Clock::now() + options_.stepDelay * execution.steps.front().delaySteps;
-      }
+      emitStepLocked(*next, execution.takeNextStep());
+      // Flood steps have no pause; a scripted step waits its own number of step delays.
+      const int delaySteps = !execution.steps.empty() ? execution.steps.front().delaySteps
+                             : execution.floodNext < execution.floodCount ? 0
+                                                                          : 1;
+      execution.nextDue = Clock::now() + options_.stepDelay * delaySteps;
     }
     eventsChanged_.notify_all();
   }

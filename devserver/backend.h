@@ -49,6 +49,7 @@ struct SessionEvent {
   std::string wire;
 
   Json toJson() const;
+  std::string encodeWire() const; // the same as toJson().dump(), without copying the payload
 };
 using SessionEventPtr = std::shared_ptr<const SessionEvent>;
 
@@ -130,8 +131,13 @@ private:
     std::chrono::steady_clock::time_point startedAt;
     std::chrono::steady_clock::time_point nextDue;
     std::deque<ScriptStep> steps;
+    int floodNext = 0; // flood steps are made when due, after `steps`
+    int floodCount = 0;
     int steerCount = 0;
     bool running() const;
+    bool hasPendingStep() const;
+    ScriptStep takeNextStep();
+    void dropPendingSteps();
   };
   struct StoredImage {
     std::string relativePath;
