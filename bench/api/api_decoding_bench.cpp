@@ -103,6 +103,17 @@ void parseOnly(benchmark::State &state, const HttpResponse &response)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
 }
 
+// The whole client-side decoding: body to envelope "data", then `decode` of it.
+template<typename Decode>
+void decodeAnswer(benchmark::State &state, const HttpResponse &response, Decode decode)
+{
+    for (auto _ : state) {
+        auto record = decode(MaltroveApiClient::decodeMapResponse(response));
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
+}
+
 void BM_EventPage_Parse(benchmark::State &state)
 {
     parseOnly(state, okResponse(eventPageData()));
@@ -110,12 +121,7 @@ void BM_EventPage_Parse(benchmark::State &state)
 
 void BM_EventPage_Decode(benchmark::State &state)
 {
-    const HttpResponse response = okResponse(eventPageData());
-    for (auto _ : state) {
-        SessionEventsPage page = SessionEventsPage::fromJson(MaltroveApiClient::decodeMapResponse(response));
-        benchmark::DoNotOptimize(page);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
+    decodeAnswer(state, okResponse(eventPageData()), [](Json data) { return SessionEventsPage::fromJson(std::move(data)); });
 }
 
 void BM_Bootstrap_Parse(benchmark::State &state)
@@ -125,12 +131,7 @@ void BM_Bootstrap_Parse(benchmark::State &state)
 
 void BM_Bootstrap_Decode(benchmark::State &state)
 {
-    const HttpResponse response = okResponse(bootstrapData());
-    for (auto _ : state) {
-        BootstrapInfo info = BootstrapInfo::fromJson(MaltroveApiClient::decodeMapResponse(response));
-        benchmark::DoNotOptimize(info);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
+    decodeAnswer(state, okResponse(bootstrapData()), [](const Json &data) { return BootstrapInfo::fromJson(data); });
 }
 
 void BM_SessionList_Parse(benchmark::State &state)
@@ -140,12 +141,7 @@ void BM_SessionList_Parse(benchmark::State &state)
 
 void BM_SessionList_Decode(benchmark::State &state)
 {
-    const HttpResponse response = okResponse(Json{{"items", sessionList()}});
-    for (auto _ : state) {
-        SessionSummaryList sessions = sessionListFromJson(MaltroveApiClient::decodeMapResponse(response));
-        benchmark::DoNotOptimize(sessions);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
+    decodeAnswer(state, okResponse(Json{{"items", sessionList()}}), [](const Json &data) { return sessionListFromJson(data); });
 }
 
 } // namespace

@@ -61,16 +61,9 @@ Json with(Json base, const Json &changes)
 
 class ModelAccessOperationsTest : public testing::Test {
 protected:
-    RecordedRequest onlyRequest() const
-    {
-        const auto requests = server.requests();
-        EXPECT_EQ(requests.size(), 1u);
-        return requests.empty() ? RecordedRequest{} : requests.front();
-    }
-
     void expectGet(const std::string &path) const
     {
-        const RecordedRequest request = onlyRequest();
+        const RecordedRequest request = onlyRequest(server);
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.target, path);
         EXPECT_EQ(request.header("Authorization"), "Bearer k");
@@ -181,7 +174,7 @@ TEST_F(ModelAccessOperationsTest, SavesTheMainChannelWithKeysInOrder)
         .enabled = false, .url = QStringLiteral("http://127.0.0.1:3000/v1"), .model = QStringLiteral("qwen"),
         .maxContextTokens = 131072, .requestTimeoutMinutes = 15, .apiKey = QString()}));
 
-    const RecordedRequest request = onlyRequest();
+    const RecordedRequest request = onlyRequest(server);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/api/v1/codex-main-channel");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
@@ -261,7 +254,7 @@ TEST_F(ModelAccessOperationsTest, RegistersAtNewApiLeavingOutBlankOptionalKeys)
                                   .maxContextTokens = 64000,
                                   .requestTimeoutMinutes = 20};
     const NewApiRegisterResult result = runTask(client.registerAndConfigureNewApi(request));
-    RecordedRequest sent = onlyRequest();
+    RecordedRequest sent = onlyRequest(server);
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.target, "/api/v1/newapi/register-and-configure");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
@@ -276,7 +269,7 @@ TEST_F(ModelAccessOperationsTest, RegistersAtNewApiLeavingOutBlankOptionalKeys)
     request.verificationCode = QString();
     request.affCode = QStringLiteral("\t\n");
     runTask(client.registerAndConfigureNewApi(request));
-    sent = onlyRequest();
+    sent = onlyRequest(server);
     EXPECT_EQ(sent.body, R"({"base_url":"https://newapi.example","username":"op","password":"p\"w",)"
                          R"("model":"deepseek-chat","max_context_tokens":64000,"request_timeout_minutes":20})");
 }

@@ -4,6 +4,7 @@
 #include "api/json.h"
 
 #include "run_task.h"
+#include "scripted_server.h"
 
 #include <gtest/gtest.h>
 
@@ -28,4 +29,12 @@ QString invalidResponseMessage(QCoro::Task<T> task)
 inline QString fieldError(const char *key)
 {
     return QStringLiteral("Maltrove 返回字段 %1 格式不正确").arg(QString::fromUtf8(key));
+}
+
+// The one request that reached `server` (a test failure when there were none or several).
+inline testsupport::RecordedRequest onlyRequest(const testsupport::ScriptedServer &server)
+{
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? testsupport::RecordedRequest{} : requests.front();
 }

@@ -43,14 +43,6 @@ Json executionJson()
 
 class SessionOperationsTest : public testing::Test {
 protected:
-    // The only request that reached the server.
-    RecordedRequest onlyRequest() const
-    {
-        const auto requests = server.requests();
-        EXPECT_EQ(requests.size(), 1u);
-        return requests.empty() ? RecordedRequest{} : requests.front();
-    }
-
     static void expectJsonPost(const RecordedRequest &request, const std::string &target, const std::string &body)
     {
         EXPECT_EQ(request.method, "POST");
@@ -69,7 +61,7 @@ TEST_F(SessionOperationsTest, ListSessionsAsksForTwentyAndKeepsTheBackendOrder)
     server.respondOk("GET", "/api/v1/sessions", Json{{"items", {sessionJson("b"), sessionJson("a"), sessionJson("c")}}});
     const SessionSummaryList sessions = runTask(client.listSessions());
 
-    const RecordedRequest request = onlyRequest();
+    const RecordedRequest request = onlyRequest(server);
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/api/v1/sessions?limit=20");
     ASSERT_EQ(sessions.size(), 3u);
@@ -88,7 +80,7 @@ TEST_F(SessionOperationsTest, GetSessionReadsOneSessionWithoutQuery)
     server.respondOk("GET", "/api/v1/sessions/s-1", sessionJson("s-1"));
     const SessionSummary session = runTask(client.getSession(QStringLiteral("s-1")));
 
-    const RecordedRequest request = onlyRequest();
+    const RecordedRequest request = onlyRequest(server);
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/api/v1/sessions/s-1");
     EXPECT_EQ(session.sessionId, u"s-1");
@@ -103,7 +95,7 @@ TEST_F(SessionOperationsTest, CreateSessionSendsRequestIdThenProjectPathAndNeeds
     server.respondOk("POST", "/api/v1/sessions", data);
     const CreateSessionResult created = runTask(client.createSession(QStringLiteral("D:\\项目\\demo"), QStringLiteral("req-1")));
 
-    expectJsonPost(onlyRequest(), "/api/v1/sessions", R"({"request_id":"req-1","project_path":"D:\\项目\\demo"})");
+    expectJsonPost(onlyRequest(server), "/api/v1/sessions", R"({"request_id":"req-1","project_path":"D:\\项目\\demo"})");
     EXPECT_EQ(created.sessionId, u"s-new");
     EXPECT_EQ(created.executionId, QStringLiteral("e1"));
     EXPECT_TRUE(created.deduplicated);
@@ -125,7 +117,7 @@ TEST_F(SessionOperationsTest, StopOperationsPostAnEmptyObject)
                      Json{{"session_id", "s1"}, {"interrupted_execution_id", nullptr}, {"stopped_app_server", true},
                           {"session_status", "stopped"}, {"execution_status", "interrupted"}, {"last_seq", 12.0}});
     const StopSessionResult stopped = runTask(client.stopSession(QStringLiteral("s1")));
-    expectJsonPost(onlyRequest(), "/api/v1/sessions/s1/stop", "{}");
+    expectJsonPost(onlyRequest(server), "/api/v1/sessions/s1/stop", "{}");
     EXPECT_EQ(stopped.sessionId, u"s1");
     EXPECT_FALSE(stopped.interruptedExecutionId.has_value());
     EXPECT_TRUE(stopped.stoppedAppServer);
@@ -135,7 +127,7 @@ TEST_F(SessionOperationsTest, StopOperationsPostAnEmptyObject)
     server.respondOk("POST", "/api/v1/sessions/stop-all",
                      Json{{"interrupted_execution_count", 2}, {"stopped_app_server_count", 3}});
     const StopAllSessionsResult all = runTask(client.stopAllSessions());
-    expectJsonPost(onlyRequest(), "/api/v1/sessions/stop-all", "{}");
+    expectJsonPost(onlyRequest(server), "/api/v1/sessions/stop-all", "{}");
     EXPECT_EQ(all.interruptedExecutionCount, 2);
     EXPECT_EQ(all.stoppedAppServerCount, 3);
 }
@@ -146,7 +138,7 @@ TEST_F(SessionOperationsTest, ListSessionEventsSendsAfterSeqThenLimit)
         server.clearRequests();
         server.respondOk("GET", "/api/v1/sessions/s1/events", pageJson(Json::array()));
         runTask(client.listSessionEvents(QStringLiteral("s1"), afterSeq));
-        EXPECT_EQ(onlyRequest().target, "/api/v1/sessions/s1/events?after_seq=" + std::to_string(afterSeq) + "&limit=100");
+        EXPECT_EQ(onlyRequest(server).target, "/api/v1/sessions/s1/events?after_seq=" + std::to_string(afterSeq) + "&limit=100");
     }
 }
 
@@ -218,11 +210,11 @@ TEST_F(SessionOperationsTest, PromptBodiesCarryAttachmentsOnlyWhenThereAreAny)
 
         server.clearRequests();
         EXPECT_EQ(operation.send(client, {}), u"e2");
-        expectJsonPost(onlyRequest(), operation.path, R"({"request_id":"r-1","prompt":"修复 \"bug\"\n"})");
+        expectJsonPost(onlyRequest(server), operation.path, R"({"request_id":"r-1","prompt":"修复 \"bug\"\n"})");
 
         server.clearRequests();
         operation.send(client, {{QStringLiteral("attachments/a.png")}, {QStringLiteral("attachments/b.png")}});
-        expectJsonPost(onlyRequest(), operation.path,
+        expectJsonPost(onlyRequest(server), operation.path,
                        R"({"request_id":"r-1","prompt":"修复 \"bug\"\n","attachments":[)"
                        R"({"relative_path":"attachments/a.png"},{"relative_path":"attachments/b.png"}]})");
     }
@@ -238,7 +230,7 @@ TEST_F(SessionOperationsTest, UploadSendsTheImageBytesUnchangedWithTheirContentT
     const SessionImageAttachment attachment =
         runTask(client.uploadSessionImageAttachment(QStringLiteral("s1"), png, QStringLiteral("image/png")));
 
-    const RecordedRequest request = onlyRequest();
+    const RecordedRequest request = onlyRequest(server);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/api/v1/sessions/s1/attachments/images");
     EXPECT_EQ(request.body, std::string(png.constData(), static_cast<size_t>(png.size())));
