@@ -27,6 +27,8 @@ public:
   // Binds 127.0.0.1:port (0 picks a free port) and serves on a background thread.
   bool start(std::string *error = nullptr);
   // Ends open streams (with a stream error), stops listening and waits for the worker threads.
+  // An idle keep-alive connection still held by a client is waited out (at most two seconds), so
+  // in-process tests release their clients first.
   void stop();
 
   int port() const { return port_; }
