@@ -1,0 +1,403 @@
+#include "session/event_compaction.h"
+
+#include "session/session_event_kinds.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::string_view agentMessageDeltaMethod = "item/agentMessage/delta";
+
+std::string_view stringView(const Json &value)
+{
+    const auto &text = value.get_ref<const std::string &>();
+    return text;
+}
+
+// The text under `key` of an object payload, or none.
+std::optional<std::string_view> textField(const Json &payload, std::string_view key)
+{
+    if (!payload.is_object())
+        return std::nullopt;
+    const auto found = payload.find(key);
+    if (found == payload.end() || !found->is_string())
+        return std::nullopt;
+    return stringView(*found);
+}
+
+std::optional<std::string_view> itemIdView(const Json &payload)
+{
+    return textField(payload, "item_id");
+}
+
+std::optional<std::string_view> assistantDeltaItemIdView(const SessionEventItem &event)
+{
+    if (event.kind != SessionEventKinds::assistantMessage)
+        return std::nullopt;
+    const Json &payload = event.payloadValue();
+    if (textField(payload, "method") != agentMessageDeltaMethod)
+        return std::nullopt;
+    const auto itemId = itemIdView(payload);
+    if (!itemId || itemId->empty())
+        return std::nullopt;
+    return itemId;
+}
+
+bool sameStream(const SessionEventItem &previous, const SessionEventItem &next)
+{
+    return previous.sessionId == next.sessionId && previous.executionId == next.executionId;
+}
+
+// A copy of an object payload whose "text" value is left empty (in its place) for the caller to fill in,
+// so that a large text is never copied only to be replaced. Not an object: an empty object.
+Json payloadWithoutText(const Json &payload)
+{
+    Json copy = Json::object();
+    if (!payload.is_object())
+        return copy;
+    for (auto entry = payload.begin(); entry != payload.end(); ++entry)
+        copy[entry.key()] = entry.key() == "text" ? Json(std::string()) : entry.value();
+    return copy;
+}
+
+SessionEventItem withPayload(const SessionEventItem &previous, const SessionEventItem &next, Json payload)
+{
+    return SessionEventItem{next.sessionId, next.seq, next.executionId ? next.executionId : previous.executionId,
+                            previous.kind, std::make_shared<const Json>(std::move(payload))};
+}
+
+bool isContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// UTF-16 units of the code point whose UTF-8 form starts with `lead`: a 4-byte sequence is a surrogate pair.
+qsizetype unitsOfLead(char lead)
+{
+    return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1;
+}
+
+// Decodes the code point at `text[at]`, advancing `at`. Malformed input yields U+FFFD for one byte.
+char32_t decodeAt(std::string_view text, std::size_t &at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return U'\uFFFD';
+    }
+    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if (!isContinuationByte(text[at + i])) {
+            ++at;
+            return U'\uFFFD';
+        }
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    at += length;
+    return codePoint;
+}
+
+// The Unicode White_Space characters.
+bool isWhiteSpace(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+bool isBlank(std::string_view line)
+{
+    for (std::size_t at = 0; at < line.size();) {
+        if (!isWhiteSpace(decodeAt(line, at)))
+            return false;
+    }
+    return true;
+}
+
+// Finds, for line ends met from the last towards the first, where each line begins: just after the
+// nearest line break before it. Each kind of break is searched for once per stretch of text, so that
+// walking back over many blank lines stays linear in the text.
+class LineStarts {
+public:
+    explicit LineStarts(std::string_view text) : mText(text) {}
+
+    std::size_t beginOfLineEndingAt(std::size_t lineEnd)
+    {
+        return std::max(mFeed.after(mText, lineEnd), mReturn.after(mText, lineEnd));
+    }
+
+private:
+    struct Nearest {
+        char byte;
+        // Position after the last such byte found, valid for line ends above it; 0 when there is none.
+        std::size_t found = 0;
+        std::optional<std::size_t> searchedBelow;
+
+        std::size_t after(std::string_view text, std::size_t lineEnd)
+        {
+            if (searchedBelow && found < lineEnd + 1 && *searchedBelow >= lineEnd)
+                return found;
+            found = lastBefore(text, lineEnd);
+            searchedBelow = lineEnd;
+            return found;
+        }
+
+        std::size_t lastBefore(std::string_view text, std::size_t end) const
+        {
+            // memrchr is vectorised; tool output chunks can be megabytes of one line.
+#ifdef __GLIBC__
+            const void *at = memrchr(text.data(), byte, end);
+            return at ? static_cast<const char *>(at) - text.data() + 1 : 0;
+#else
+            const std::size_t at = text.substr(0, end).rfind(byte);
+            return at == std::string_view::npos ? 0 : at + 1;
+#endif
+        }
+    };
+
+    std::string_view mText;
+    Nearest mFeed{'\n'};
+    Nearest mReturn{'\r'};
+};
+
+// The kept line of `text` as a byte range [begin, end), found from the end of the text so that the cost
+// is that of the lines after the kept one, not of the whole text.
+struct LineRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+LineRange displayLineRange(std::string_view text)
+{
+    std::optional<LineRange> lastLine;
+    std::optional<LineRange> kept;
+    std::size_t lineEnd = text.size();
+    LineStarts lineStarts(text);
+    while (!kept) {
+        const std::size_t lineBegin = lineStarts.beginOfLineEndingAt(lineEnd);
+        const LineRange line{lineBegin, lineEnd};
+        if (!lastLine)
+            lastLine = line;
+        if (!isBlank(text.substr(lineBegin, lineEnd - lineBegin)))
+            kept = line;
+        else if (lineBegin == 0)
+            kept = lastLine;
+        else {
+            // Step over the break before this line; "\r\n" is one break.
+            lineEnd = lineBegin - 1;
+            if (text[lineEnd] == '\n' && lineEnd > 0 && text[lineEnd - 1] == '\r')
+                --lineEnd;
+        }
+    }
+
+    // A line of no more bytes than the limit has no more UTF-16 units either.
+    if (kept->end - kept->begin <= static_cast<std::size_t>(toolOutputLineLimit))
+        return *kept;
+    // Its last `limit` bytes hold at most `limit` units; from there, count back one code point at a time
+    // while the units still fit. The kept part starts at a code point, so a surrogate pair is kept or left
+    // out whole.
+    const std::size_t from = kept->end - static_cast<std::size_t>(toolOutputLineLimit);
+    qsizetype units = utf16Length(text.substr(from, kept->end - from));
+    std::size_t begin = from;
+    while (begin < kept->end && isContinuationByte(text[begin]))
+        ++begin;
+    for (std::size_t at = from; at > kept->begin; --at) {
+        const char byte = text[at - 1];
+        if (isContinuationByte(byte))
+            continue;
+        units += unitsOfLead(byte);
+        if (units > toolOutputLineLimit)
+            break;
+        begin = at - 1;
+    }
+    return {begin, kept->end};
+}
+
+std::string_view sliceOf(std::string_view text, LineRange range)
+{
+    return text.substr(range.begin, range.end - range.begin);
+}
+
+// How many bytes of `mask` have their high bit set (the mask has no other bits).
+qsizetype bytesSet(std::uint64_t mask)
+{
+    return static_cast<qsizetype>(((mask >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+} // namespace
+
+qsizetype utf16Length(std::string_view utf8)
+{
+    // Every byte is a unit except continuation bytes (10xxxxxx); a 4-byte lead (11110xxx) starts a pair and
+    // counts twice. Eight bytes at a time: tool output chunks are counted in full on every merge.
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    qsizetype units = static_cast<qsizetype>(utf8.size());
+    std::size_t at = 0;
+    for (; at + 8 <= utf8.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + at, 8);
+        const std::uint64_t continuation = word & ~(word << 1) & highBits;
+        const std::uint64_t fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & highBits;
+        units += bytesSet(fourByteLead) - bytesSet(continuation);
+    }
+    for (; at < utf8.size(); ++at)
+        units += unitsOfLead(utf8[at]) - 1 - (isContinuationByte(utf8[at]) ? 1 : 0);
+    return units;
+}
+
+std::string toolOutputDisplayLine(std::string_view text)
+{
+    return std::string(sliceOf(text, displayLineRange(text)));
+}
+
+Json stringKeyedPayload(const Json &payload)
+{
+    return payload.is_object() ? payload : Json::object();
+}
+
+std::string_view payloadText(const SessionEventItem &event)
+{
+    return textField(event.payloadValue(), "text").value_or(std::string_view());
+}
+
+std::optional<QString> payloadString(const Json &payload)
+{
+    const auto itemId = itemIdView(payload);
+    if (!itemId)
+        return std::nullopt;
+    return QString::fromUtf8(itemId->data(), static_cast<qsizetype>(itemId->size()));
+}
+
+qint64 payloadInt(const Json &payload)
+{
+    if (!payload.is_object())
+        return 0;
+    const auto found = payload.find("omitted_prefix_chars");
+    if (found == payload.end() || !found->is_number_integer())
+        return 0;
+    if (found->is_number_unsigned())
+        return static_cast<qint64>(std::min<quint64>(found->get<quint64>(), std::numeric_limits<qint64>::max()));
+    return found->get<qint64>();
+}
+
+std::optional<QString> assistantDeltaItemId(const SessionEventItem &event)
+{
+    const auto itemId = assistantDeltaItemIdView(event);
+    if (!itemId)
+        return std::nullopt;
+    return QString::fromUtf8(itemId->data(), static_cast<qsizetype>(itemId->size()));
+}
+
+bool canMergeAssistantDelta(const SessionEventItem &previous, const SessionEventItem &next)
+{
+    const auto previousItem = assistantDeltaItemIdView(previous);
+    return previousItem && previousItem == assistantDeltaItemIdView(next) && sameStream(previous, next);
+}
+
+SessionEventItem mergeAssistantDelta(const SessionEventItem &previous, const SessionEventItem &next)
+{
+    const std::string_view a = payloadText(previous);
+    const std::string_view b = payloadText(next);
+    Json payload = payloadWithoutText(previous.payloadValue());
+    std::string text;
+    text.reserve(a.size() + b.size());
+    text.append(a).append(b);
+    payload["text"] = std::move(text);
+    return withPayload(previous, next, std::move(payload));
+}
+
+bool canMergeToolOutput(const SessionEventItem &previous, const SessionEventItem &next)
+{
+    if (previous.kind != SessionEventKinds::toolOutput || next.kind != SessionEventKinds::toolOutput)
+        return false;
+    const auto previousItem = itemIdView(previous.payloadValue());
+    return previousItem && !previousItem->empty() && previousItem == itemIdView(next.payloadValue())
+        && sameStream(previous, next);
+}
+
+SessionEventItem mergeToolOutput(const SessionEventItem &previous, const SessionEventItem &next)
+{
+    const Json &nextPayload = next.payloadValue();
+    const std::string_view a = payloadText(previous);
+    const std::string_view b = payloadText(next);
+
+    // The final chunk repeats output already held; it only counts when nothing is held yet.
+    const bool completed = textField(nextPayload, "phase") == std::string_view("completed");
+    std::string combined;
+    combined.reserve(a.size() + b.size());
+    combined.append(a);
+    if (!completed || a.empty())
+        combined.append(b);
+
+    const LineRange range = displayLineRange(combined);
+    const qsizetype combinedLength = utf16Length(combined);
+    const qsizetype cut = std::clamp<qsizetype>(combinedLength - utf16Length(sliceOf(combined, range)), 0,
+                                                combinedLength);
+    const qint64 omitted = saturatingAdd(payloadInt(previous.payloadValue()), cut);
+
+    Json payload = payloadWithoutText(previous.payloadValue());
+    const Json nextEntries = payloadWithoutText(nextPayload);
+    for (auto entry = nextEntries.begin(); entry != nextEntries.end(); ++entry)
+        payload[entry.key()] = entry.value();
+    payload["text"] = std::string(sliceOf(combined, range));
+    if (omitted < 1) {
+        payload.erase("text_truncated");
+        payload.erase("omitted_prefix_chars");
+    } else {
+        payload["text_truncated"] = true;
+        payload["omitted_prefix_chars"] = omitted;
+    }
+    return withPayload(previous, next, std::move(payload));
+}
+
+SessionEventItem compactToolOutputEvent(const SessionEventItem &event)
+{
+    if (event.kind != SessionEventKinds::toolOutput)
+        return event;
+    const auto text = textField(event.payloadValue(), "text");
+    if (!text || text->empty())
+        return event;
+    const LineRange range = displayLineRange(*text);
+    // The line is the whole text: the copy would equal the event, so the event itself is kept.
+    if (range.begin == 0 && range.end == text->size())
+        return event;
+
+    const std::string_view line = sliceOf(*text, range);
+    Json payload = payloadWithoutText(event.payloadValue());
+    payload["text"] = std::string(line);
+    const qsizetype omitted = utf16Length(*text) - utf16Length(line);
+    if (omitted > 0) {
+        payload["text_truncated"] = true;
+        payload["omitted_prefix_chars"] = omitted;
+    }
+    return SessionEventItem{event.sessionId, event.seq, event.executionId, event.kind,
+                            std::make_shared<const Json>(std::move(payload))};
+}
+
+void appendCompactedSessionEvent(SessionEventList &list, const SessionEventItem &event)
+{
+    if (!list.empty()) {
+        const SessionEventItem &last = list.back();
+        if (canMergeAssistantDelta(last, event)) {
+            list.replaceLast(mergeAssistantDelta(last, event));
+            return;
+        }
+        if (canMergeToolOutput(last, event)) {
+            list.replaceLast(mergeToolOutput(last, event));
+            return;
+        }
+    }
+    list.push_back(compactToolOutputEvent(event));
+}
