@@ -438,6 +438,14 @@ Outcome Backend::listEvents(const std::string &id, std::int64_t afterSeq, int li
 
 namespace {
 
+Json userMessage(const std::string &prompt, const Json &attachments) {
+  Json payload{{"text", prompt}};
+  if (!attachments.empty()) {
+    payload["attachments"] = attachments;
+  }
+  return payload;
+}
+
 // Checks the prompt body shared by executions and corrections; answers the attachments to record.
 std::optional<Outcome> checkPromptBody(const Json &body, const std::vector<std::string> &knownImages,
                                        Json &attachments) {
@@ -500,11 +508,7 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
   if (modelAccessConfiguredLocked()) {
     session.model = mainChannel_.model;
   }
-  Json payload{{"text", prompt}};
-  if (!attachments.empty()) {
-    payload["attachments"] = attachments;
-  }
-  appendEventLocked(session, "user_message", std::move(payload));
+  appendEventLocked(session, "user_message", userMessage(prompt, attachments));
   agentWake_.notify_all();
   eventsChanged_.notify_all();
   return Outcome::ok(Json{{"session_id", session.id},
@@ -515,23 +519,36 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
                           {"deduplicated", false}});
 }
 
-Outcome Backend::createExecution(const std::string &id, const Json &body) {
-  std::lock_guard lock(mutex_);
-  Session *session = findLocked(id);
-  if (!session) {
+std::optional<Outcome> Backend::beginPromptPostLocked(const std::string &id, const Json &body,
+                                                     std::map<std::string, Json> Session::*answered,
+                                                     PromptPost &post) {
+  post.session = findLocked(id);
+  if (!post.session) {
     return sessionNotFound(id);
   }
   const auto requestId = stringField(body, "request_id");
   if (!requestId || requestId->empty()) {
     return Outcome::fail(400, "invalid_request_id", "request_id 不能为空");
   }
-  if (const auto first = session->executionRequests.find(*requestId); first != session->executionRequests.end()) {
+  const auto &firstAnswers = post.session->*answered;
+  if (const auto first = firstAnswers.find(*requestId); first != firstAnswers.end()) {
     return Outcome::ok(deduplicated(first->second));
   }
-  Json attachments;
-  if (auto refused = checkPromptBody(body, imagePathsLocked(*session), attachments)) {
-    return *refused;
+  if (auto refused = checkPromptBody(body, imagePathsLocked(*post.session), post.attachments)) {
+    return refused;
   }
+  post.requestId = *requestId;
+  post.prompt = body["prompt"].get<std::string>();
+  return std::nullopt;
+}
+
+Outcome Backend::createExecution(const std::string &id, const Json &body) {
+  std::lock_guard lock(mutex_);
+  PromptPost post;
+  if (auto answer = beginPromptPostLocked(id, body, &Session::executionRequests, post)) {
+    return *answer;
+  }
+  Session *session = post.session;
   if (session->execution && session->execution->running()) {
     return Outcome::fail(409, "execution_already_running", "当前会话已有任务在运行，请等待结束或发送更正");
   }
@@ -541,28 +558,18 @@ Outcome Backend::createExecution(const std::string &id, const Json &body) {
   if (!modelAccessConfiguredLocked()) {
     return Outcome::fail(409, "model_access_not_configured", "尚未配置大模型接入，请先完成大模型接入配置");
   }
-  Outcome started = startExecutionLocked(*session, body["prompt"].get<std::string>(), attachments);
-  session->executionRequests[*requestId] = started.data;
+  Outcome started = startExecutionLocked(*session, post.prompt, post.attachments);
+  session->executionRequests[post.requestId] = started.data;
   return started;
 }
 
 Outcome Backend::steerExecution(const std::string &id, const Json &body) {
   std::lock_guard lock(mutex_);
-  Session *session = findLocked(id);
-  if (!session) {
-    return sessionNotFound(id);
+  PromptPost post;
+  if (auto answer = beginPromptPostLocked(id, body, &Session::steerRequests, post)) {
+    return *answer;
   }
-  const auto requestId = stringField(body, "request_id");
-  if (!requestId || requestId->empty()) {
-    return Outcome::fail(400, "invalid_request_id", "request_id 不能为空");
-  }
-  if (const auto first = session->steerRequests.find(*requestId); first != session->steerRequests.end()) {
-    return Outcome::ok(deduplicated(first->second));
-  }
-  Json attachments;
-  if (auto refused = checkPromptBody(body, imagePathsLocked(*session), attachments)) {
-    return *refused;
-  }
+  Session *session = post.session;
   Execution *execution = session->execution ? &*session->execution : nullptr;
   if (const auto expected = stringField(body, "execution_id"); expected && execution && *expected != execution->id) {
     return Outcome::fail(409, "execution_changed", "当前运行任务已经变化");
@@ -576,14 +583,10 @@ Outcome Backend::steerExecution(const std::string &id, const Json &body) {
   if (!execution->turnStarted) {
     return Outcome::fail(409, "execution_turn_not_started", "当前任务还没进入可更正阶段");
   }
-  const std::string prompt = body["prompt"].get<std::string>();
-  Json payload{{"text", prompt}};
-  if (!attachments.empty()) {
-    payload["attachments"] = attachments;
-  }
+  Json payload = userMessage(post.prompt, post.attachments);
   payload["steer"] = true;
   appendEventLocked(*session, "user_message", std::move(payload));
-  const auto reply = buildSteerReply(execution->id, ++execution->steerCount, prompt);
+  const auto reply = buildSteerReply(execution->id, ++execution->steerCount, post.prompt);
   execution->steps.insert(execution->steps.begin(), reply.begin(), reply.end());
   execution->nextDue = Clock::now() + options_.stepDelay;
   agentWake_.notify_all();
@@ -593,7 +596,7 @@ Outcome Backend::steerExecution(const std::string &id, const Json &body) {
             {"execution_status", execution->status},
             {"last_seq", static_cast<std::int64_t>(session->events.size())},
             {"deduplicated", false}};
-  session->steerRequests[*requestId] = data;
+  session->steerRequests[post.requestId] = data;
   return Outcome::ok(std::move(data));
 }
 

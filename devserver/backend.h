@@ -193,7 +193,19 @@ private:
     std::int64_t expiresAtUnix = 0;
   };
 
+  // What the shared first steps of an execution or correction post found.
+  struct PromptPost {
+    Session *session = nullptr;
+    std::string requestId;
+    std::string prompt;
+    Json attachments;
+  };
+
   Session *findLocked(const std::string &id);
+  // Finds the session, answers a repeated request id with the first result and checks the prompt
+  // body; an answer means the post ends there.
+  std::optional<Outcome> beginPromptPostLocked(const std::string &id, const Json &body,
+                                               std::map<std::string, Json> Session::*answered, PromptPost &post);
   Json summaryLocked(const Session &session) const;
   std::vector<const Session *> newestFirstLocked(std::size_t limit) const;
   Session &createSessionLocked(const std::string &projectPath);
