@@ -157,6 +157,8 @@ void MaltroveApiClient::close()
     const auto replies = mNetwork->findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : replies)
         reply->abort();
+    // Idle keep-alive connections go too: a closed client holds nothing open on the backend.
+    mNetwork->clearConnectionCache();
 }
 
 QCoro::Task<BootstrapInfo> MaltroveApiClient::bootstrap()
