@@ -32,8 +32,19 @@ public:
     ClipboardImageFormatError();
 };
 
+// How the controller reads a clipboard image: the application hands it the host channel's reader below;
+// tests script the replies.
+class ChatImageClipboardReader {
+public:
+    virtual ~ChatImageClipboardReader() = default;
+
+    // None when the clipboard holds no image or nobody answers; fails with ClipboardChannelError or
+    // ClipboardImageFormatError.
+    virtual QCoro::Task<std::optional<ChatClipboardImage>> readImage() = 0;
+};
+
 // Reads the clipboard's image through the host, which owns the clipboard and converts bitmaps to PNG.
-class ChatImageClipboard {
+class ChatImageClipboard : public ChatImageClipboardReader {
 public:
     explicit ChatImageClipboard(engine::BinaryMessenger *messenger);
 
@@ -43,7 +54,7 @@ public:
     //
     // Touches nothing of this object after the reply, so it may be destroyed meanwhile. A reply that never
     // comes (the messenger went away with the call) leaves the task waiting for good.
-    QCoro::Task<std::optional<ChatClipboardImage>> readImage();
+    QCoro::Task<std::optional<ChatClipboardImage>> readImage() override;
 
 private:
     engine::MethodChannel mChannel;
