@@ -18,6 +18,9 @@ MaltroveAppState::MaltroveAppState(QObject *parent)
     mClockTimer.setInterval(1s);
     mNewApiRefreshTimer.setInterval(30s);
     QObject::connect(&mClockTimer, &QTimer::timeout, this, &MaltroveAppState::onClockTick);
+    mStreamUiRefreshTimer.setSingleShot(true);
+    mStreamUiRefreshTimer.setInterval(50ms);
+    QObject::connect(&mStreamUiRefreshTimer, &QTimer::timeout, this, &MaltroveAppState::onStreamUiRefreshTimeout);
 }
 
 MaltroveAppState::~MaltroveAppState()
@@ -38,7 +41,9 @@ void MaltroveAppState::teardown()
     if (!mLifetime.isAlive())
         return;
     mLifetime.end();
+    dropAllSessionStreams();
     mClockTimer.stop();
+    mStreamUiRefreshTimer.stop();
     mNewApiRefreshTimer.stop();
     if (client)
         client->close();
@@ -82,7 +87,35 @@ void MaltroveAppState::onClockTick()
 
 std::optional<QString> MaltroveAppState::visibleErrorMessage() const
 {
-    return errorMessage;
+    if (errorMessage)
+        return errorMessage;
+    const SessionRuntimeState *runtime = activeRuntime();
+    return runtime ? runtime->lastError : std::nullopt;
+}
+
+const SessionRuntimeState *MaltroveAppState::activeRuntime() const
+{
+    return activeSession ? runtimeStore.lookup(activeSession->sessionId) : nullptr;
+}
+
+SessionEventListPtr MaltroveAppState::activeEvents() const
+{
+    const SessionRuntimeState *runtime = activeRuntime();
+    return runtime ? runtime->events() : emptySessionEventList();
+}
+
+std::optional<QDateTime> MaltroveAppState::activeRunningSince()
+{
+    return activeSession ? runningSinceForSession(*activeSession) : std::nullopt;
+}
+
+std::optional<QString> MaltroveAppState::initialCreateProjectPath() const
+{
+    if (const auto &remembered = workspacePreferences.lastSuccessfulProjectPath())
+        return remembered;
+    if (!sessions->empty())
+        return sessions->front().projectPath;
+    return std::nullopt;
 }
 
 QCoro::Task<> MaltroveAppState::runBusy(TaskFactory action)

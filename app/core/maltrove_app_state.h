@@ -2,22 +2,32 @@
 
 #include "api/bootstrap_records.h"
 #include "api/maltrove_api_client.h"
+#include "api/sse_session_messages.h"
 #include "core/editable_text.h"
 #include "core/initial_auth_state.h"
 #include "core/lifetime.h"
+#include "prompt/chat_image_clipboard.h"
+#include "prompt/queued_prompt.h"
+#include "core/session_recency.h"
+#include "core/url_opener.h"
+#include "session/session_runtime_store.h"
 #include "workspace/workspace_layout_state.h"
 #include "workspace/workspace_preferences.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The one application controller. It owns all shared state; screens read its fields and call its
 // operations, and it tells them to rebuild through `changed()`.
@@ -53,7 +63,52 @@ public:
     QCoro::Task<> runBusy(TaskFactory action);
 
     // ---- Derived values (core/) ----
+    // `errorMessage`, else the active session's own last error.
     std::optional<QString> visibleErrorMessage() const;
+    // The active session's runtime record when it has one (never creates it).
+    const SessionRuntimeState *activeRuntime() const;
+    SessionEventListPtr activeEvents() const;
+    std::optional<QDateTime> activeRunningSince();
+    // The last project folder a session was created on, else the first listed session's.
+    std::optional<QString> initialCreateProjectPath() const;
+
+    // ---- Session list (core/session_list.cpp); each does nothing before sign-in ----
+    QCoro::Task<> refreshSessions();
+    // Reloads the list from the bootstrap; an answer for another client than `startedWith` is dropped.
+    // Failures go to the caller.
+    QCoro::Task<> refreshBootstrapSessions(std::shared_ptr<MaltroveApiClient> startedWith);
+    QCoro::Task<> createSession(QString projectPath);
+    QCoro::Task<> stopSessionById(QString sessionId);
+    QCoro::Task<> stopAllSessions();
+    QCoro::Task<> openMaltroveWebsite();
+
+    // ---- Live stream controller (session/stream_controller.cpp) ----
+    // The session's runtime record, created when missing.
+    SessionRuntimeState &runtimeFor(const QString &sessionId);
+    // The session's events; the shared empty list when it has no record (none is created).
+    SessionEventListPtr eventsForSession(const QString &sessionId) const;
+    // When the client first saw the session running; none while it is not running.
+    std::optional<QDateTime> runningSinceForSession(const SessionSummary &summary);
+    bool isActiveSession(const QString &sessionId) const;
+    // Makes the session active and loads it, as a busy operation.
+    QCoro::Task<> openSession(QString sessionId);
+    // Reads the paged event list: from the start (`replace`) or after the events held.
+    QCoro::Task<> loadEvents(QString sessionId, bool replace);
+    // Attaches the stream while the session runs, detaches it otherwise.
+    QCoro::Task<> syncSessionStream(SessionSummary summary);
+    QCoro::Task<> openSessionStream(SessionSummary summary);
+    QCoro::Task<> closeSessionStream(QString sessionId);
+    QCoro::Task<> closeAllSessionStreams();
+    // The attached stream's callbacks; `generation` is the record's generation when it was attached.
+    void handleStreamMessage(const QString &sessionId, qint64 generation, const SessionStreamMessage &message);
+    void handleStreamError(const QString &sessionId, qint64 generation, std::exception_ptr error);
+    void handleStreamDone(const QString &sessionId, qint64 generation);
+    void mergeStreamEvent(const QString &sessionId, qint64 generation, const SessionEventItem &event);
+    // The catch-up from the paged event list; reopens the stream when asked and the session still runs.
+    QCoro::Task<> recoverSessionFromRest(QString sessionId, bool reopen);
+    // Coalesced repaint of streamed events: at most one rebuild per 50 ms unless forced.
+    void scheduleStreamUiRefresh();
+    void flushStreamUiRefresh(bool force = false);
 
     // ---- Workspace preferences and tile defaults (workspace/) ----
     QCoro::Task<> loadWorkspacePreferences();
@@ -66,6 +121,42 @@ public:
     // first. Null / absent arguments stand for the controller's own list and active session.
     void syncWorkspaceLayoutDefaults(std::shared_ptr<const SessionSummaryList> sessions = nullptr,
                                      std::optional<QString> activeSessionId = std::nullopt);
+
+    // ---- Tile orchestration (workspace/workspace_tiles_controller.cpp) ----
+    QCoro::Task<> setWorkspaceLayoutMode(WorkspaceLayoutMode mode);
+    // Prepares the sessions of the visible tiles one after the other, in tile order.
+    QCoro::Task<> prepareVisibleWorkspaceTiles();
+    // Fetches the session, loads its events and attaches or detaches its stream.
+    QCoro::Task<> prepareWorkspaceSession(QString sessionId);
+    // The distinct sessions of the visible tiles, in tile order.
+    std::vector<QString> visibleWorkspaceSessionIds() const;
+    QCoro::Task<> setWorkspaceTileSession(int tileIndex, QString sessionId);
+    void toggleWorkspaceTileMaximized(int tileIndex);
+
+    // ---- Prompt inputs, send queue and pending images (prompt/) ----
+    // The session's input, created from the record's draft on first use; every change goes back into the
+    // draft. Owned by the controller until the next sign-in or teardown.
+    EditableText *promptControllerForSession(const QString &sessionId);
+    QCoro::Task<> sendPrompt();
+    QCoro::Task<> sendPromptForSession(QString sessionId);
+    QCoro::Task<> drainPromptSendQueue(QString sessionId);
+    QCoro::Task<> sendQueuedPromptForSession(QString sessionId, QueuedPrompt prompt);
+    static QCoro::Task<std::vector<ChatImageAttachmentReference>> uploadQueuedChatImages(
+        std::shared_ptr<MaltroveApiClient> sendingClient, PendingChatImageList images, QString sessionId);
+    // Puts `failed` and everything still in `queue` back into the input, draft and pending images.
+    void restoreFailedPromptQueue(const QString &sessionId, const QueuedPrompt &failed, PromptQueue &queue);
+    QCoro::Task<> refreshPromptSessionAfterSend(QString sessionId);
+    QCoro::Task<> recoverPromptSessionAfterSendError(QString sessionId);
+    static QString promptSendErrorMessage(const MaltroveApiException &error);
+    QCoro::Task<> stopActiveSession();
+
+    // Never null: an empty shared list for a session without pending images.
+    PendingChatImageListPtr pendingChatImagesForSession(const QString &sessionId) const;
+    // True when the paste was dealt with here (image added or its failure shown); false when the clipboard
+    // holds no image, so the caller pastes text.
+    QCoro::Task<bool> pastePromptImageForSession(QString sessionId);
+    void removePendingChatImageForSession(const QString &sessionId, const QString &imageId);
+    void showPromptPasteError(const QString &sessionId, const QString &message);
 
     // ---- State and rebuilds ----
     // Applies `mutate` and requests a rebuild (a no-op once torn down).
@@ -92,6 +183,21 @@ public:
     bool busy = false;
     std::optional<QString> errorMessage;
 
+    SessionRuntimeStore runtimeStore;
+    // A streamed change waits for its coalesced repaint.
+    bool streamUiRefreshScheduled = false;
+    // Opens the product website; tests put a fake here.
+    std::shared_ptr<UrlOpener> urlOpener = engineUrlOpener();
+
+    // Per-session prompt state, keyed by session id.
+    std::map<QString, std::unique_ptr<EditableText>> promptControllers;
+    std::map<QString, PromptQueue> promptQueues;  // present while prompts wait or a drain runs
+    QSet<QString> sendingPromptSessionIds;  // sessions whose drain runs: the drain's lock
+    std::map<QString, PendingChatImageListPtr> pendingChatImages;  // no entry without pending images
+    qint64 pastedImageCounter = 0;
+    // Where pasted images come from; none means no clipboard (pasting falls back to text).
+    std::shared_ptr<ChatImageClipboardReader> clipboardReader;
+
     WorkspaceLayoutState workspaceLayout;
     WorkspacePreferences workspacePreferences = WorkspacePreferences::defaults();
 
@@ -100,6 +206,20 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Bodies of the busy operations, run by runBusy.
+    QCoro::Task<> refreshSessionsBusy();
+    QCoro::Task<> createSessionBusy(QString projectPath);
+    QCoro::Task<> stopSessionBusy(QString sessionId);
+    QCoro::Task<> stopAllSessionsBusy();
+    QCoro::Task<> openSessionBusy(QString sessionId);
+    QCoro::Task<> setWorkspaceLayoutModeBusy(WorkspaceLayoutMode mode);
+    QCoro::Task<> setWorkspaceTileSessionBusy(int tileIndex, QString sessionId);
+    // Opens the session's stream after its `lastSeq` and subscribes to it under a new generation.
+    void attachSessionStream(const QString &sessionId);
+    void onStreamUiRefreshTimeout();
+    // Detaches every stream, closes them and cancels their subscriptions without waiting.
+    void dropAllSessionStreams();
+
     void requestRebuild();
     void onClockTick();
 
@@ -107,6 +227,8 @@ private:
     QTimer mClockTimer;
     // Drives the background NewAPI balance refresh.
     QTimer mNewApiRefreshTimer;
+    // The pending coalesced repaint of streamed events (one-shot, 50 ms).
+    QTimer mStreamUiRefreshTimer;
     bool mRebuildPending = false;
     int mRebuildRequests = 0;
 };

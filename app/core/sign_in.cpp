@@ -72,6 +72,9 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         // 6. Nothing is stored on this platform: the key is never written anywhere.
         (void)persistKey;
 
+        // 7. The streams of the previous sign-in go first.
+        co_await closeAllSessionStreams();
+
         // 8-9.
         if (!alive) {
             newClient->close();
@@ -80,12 +83,17 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         if (client)
             client->close();
 
-        // 12.
+        // 10. Per-session state of the previous sign-in.
+        runtimeStore.clear();
+
+        // 11-12.
         const std::optional<SessionSummary> first =
             bootstrap.sessions.empty() ? std::nullopt : std::optional<SessionSummary>(bootstrap.sessions.front());
+        const auto list = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
         setState([&] {
+            syncWorkspaceLayoutDefaults(list, first ? std::optional<QString>(first->sessionId) : std::nullopt);
             client = newClient;
-            sessions = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
+            sessions = list;
             activeSession = first;
             bootstrapInfo = std::move(bootstrap);
             codexMainChannelConfig = std::move(mainChannel);
@@ -95,6 +103,10 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             giteeAiSubscription.reset();
             connecting = false;
         });
+
+        // 14. Its failures are shown by the opening itself.
+        if (first)
+            co_await openSession(first->sessionId);
     } catch (const MaltroveApiException &error) {
         newClient->close();
         if (alive)

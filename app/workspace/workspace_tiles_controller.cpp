@@ -1,5 +1,7 @@
+// Keeping the tiles in step with the session list, and making the sessions they show live.
 #include "core/maltrove_app_state.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -18,4 +20,89 @@ void MaltroveAppState::syncWorkspaceLayoutDefaults(std::shared_ptr<const Session
     if (!activeSessionId && activeSession)
         activeSessionId = activeSession->sessionId;
     workspaceLayout.ensureDefaults(activeSessionId, ordered);
+}
+
+QCoro::Task<> MaltroveAppState::setWorkspaceLayoutMode(WorkspaceLayoutMode mode)
+{
+    if (workspaceLayout.mode == mode)
+        co_return;
+    co_await runBusy([this, mode] { return setWorkspaceLayoutModeBusy(mode); });
+}
+
+QCoro::Task<> MaltroveAppState::setWorkspaceLayoutModeBusy(WorkspaceLayoutMode mode)
+{
+    const AliveToken alive = aliveToken();
+    const WorkspacePreferences next = workspacePreferences.copyWith({.layoutMode = mode});
+    setState([&] {
+        workspacePreferences = next;
+        workspaceLayout.setMode(next.layoutMode());
+        syncWorkspaceLayoutDefaults();
+    });
+    co_await saveWorkspacePreferences(next);
+    if (!alive)
+        co_return;
+    co_await prepareVisibleWorkspaceTiles();
+}
+
+std::vector<QString> MaltroveAppState::visibleWorkspaceSessionIds() const
+{
+    std::vector<QString> ids;
+    for (const int tileIndex : workspaceLayout.visibleTileIndexes()) {
+        const std::optional<QString> id = workspaceLayout.selectedSessionId(tileIndex);
+        if (id && std::find(ids.begin(), ids.end(), *id) == ids.end())
+            ids.push_back(*id);
+    }
+    return ids;
+}
+
+QCoro::Task<> MaltroveAppState::prepareVisibleWorkspaceTiles()
+{
+    const AliveToken alive = aliveToken();
+    // Taken once: tiles changed while the sessions are prepared do not extend the walk.
+    const std::vector<QString> ids = visibleWorkspaceSessionIds();
+    for (const QString &id : ids) {
+        co_await prepareWorkspaceSession(id);
+        if (!alive)
+            co_return;
+    }
+}
+
+QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
+{
+    if (!client)
+        co_return;
+    const AliveToken alive = aliveToken();
+    const std::shared_ptr<MaltroveApiClient> startedWith = client;
+    const SessionSummary summary = co_await startedWith->getSession(sessionId);
+    if (!alive)
+        co_return;
+    const auto list = upsertSessionSummary(*sessions, summary);
+    setState([&] {
+        syncWorkspaceLayoutDefaults(list, activeSession ? std::optional<QString>(activeSession->sessionId)
+                                                        : std::nullopt);
+        sessions = list;
+        if (isActiveSession(sessionId))
+            activeSession = summary;
+    });
+    const SessionRuntimeState *record = runtimeStore.lookup(sessionId);
+    co_await loadEvents(sessionId, !record || record->events()->empty());
+    if (!alive)
+        co_return;
+    co_await syncSessionStream(summary);
+}
+
+QCoro::Task<> MaltroveAppState::setWorkspaceTileSession(int tileIndex, QString sessionId)
+{
+    co_await runBusy([this, tileIndex, sessionId] { return setWorkspaceTileSessionBusy(tileIndex, sessionId); });
+}
+
+QCoro::Task<> MaltroveAppState::setWorkspaceTileSessionBusy(int tileIndex, QString sessionId)
+{
+    setState([&] { workspaceLayout.setSelectedSessionId(tileIndex, sessionId); });
+    co_await prepareWorkspaceSession(sessionId);
+}
+
+void MaltroveAppState::toggleWorkspaceTileMaximized(int tileIndex)
+{
+    setState([&] { workspaceLayout.toggleMaximizedTile(tileIndex); });
 }

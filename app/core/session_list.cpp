@@ -1,0 +1,208 @@
+// The session list: reloading it, creating, stopping one or all sessions, and the website button.
+#include "core/maltrove_app_state.h"
+
+#include "core/client_guard.h"
+
+#include <exception>
+
+namespace {
+
+std::optional<QString> idOf(const std::optional<SessionSummary> &session)
+{
+    return session ? std::optional<QString>(session->sessionId) : std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> MaltroveAppState::refreshSessions()
+{
+    if (!client)
+        co_return;
+    co_await runBusy([this] { return refreshSessionsBusy(); });
+}
+
+QCoro::Task<> MaltroveAppState::refreshSessionsBusy()
+{
+    const ClientGuard guard(*this);
+    const std::optional<QString> activeId = idOf(activeSession);
+    const SessionSummaryList listed = co_await guard.client->listSessions();
+    if (!guard.current())
+        co_return;
+    std::optional<SessionSummary> active;
+    if (activeId) {
+        active = co_await guard.client->getSession(*activeId);
+        if (!guard.current())
+            co_return;
+    }
+    const auto list = active ? upsertSessionSummary(listed, *active)
+                             : std::make_shared<const SessionSummaryList>(listed);
+    setState([&] {
+        syncWorkspaceLayoutDefaults(list, idOf(active));
+        sessions = list;
+        activeSession = active;
+    });
+    if (!active) {
+        co_await closeAllSessionStreams();
+        co_return;
+    }
+    co_await loadEvents(active->sessionId, true);
+    if (!guard.current())
+        co_return;
+    co_await syncSessionStream(*active);
+}
+
+QCoro::Task<> MaltroveAppState::refreshBootstrapSessions(std::shared_ptr<MaltroveApiClient> startedWith)
+{
+    if (!client || !startedWith)
+        co_return;
+    const AliveToken alive = aliveToken();
+    BootstrapInfo bootstrap = co_await startedWith->bootstrap();
+    if (!alive || client != startedWith)
+        co_return;
+    const std::optional<SessionSummary> first =
+        bootstrap.sessions.empty() ? std::nullopt : std::optional<SessionSummary>(bootstrap.sessions.front());
+    const bool activeChanged = idOf(first) != idOf(activeSession);
+    const auto list = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
+    setState([&] {
+        syncWorkspaceLayoutDefaults(list, idOf(first));
+        bootstrapInfo = std::move(bootstrap);
+        sessions = list;
+        activeSession = first;
+    });
+    if (!first) {
+        co_await closeAllSessionStreams();
+        co_return;
+    }
+    co_await loadEvents(first->sessionId, activeChanged);
+    if (!alive || client != startedWith)
+        co_return;
+    co_await syncSessionStream(*first);
+}
+
+QCoro::Task<> MaltroveAppState::createSession(QString projectPath)
+{
+    if (!client)
+        co_return;
+    const QString trimmed = projectPath.trimmed();
+    if (trimmed.isEmpty()) {
+        setState([this] { errorMessage = QStringLiteral("请输入项目目录"); });
+        co_return;
+    }
+    co_await runBusy([this, trimmed] { return createSessionBusy(trimmed); });
+}
+
+QCoro::Task<> MaltroveAppState::createSessionBusy(QString projectPath)
+{
+    const ClientGuard guard(*this);
+    const QString requestId = MaltroveApiClient::newRequestId();
+    const CreateSessionResult created = co_await guard.client->createSession(projectPath, requestId);
+    if (!guard.current())
+        co_return;
+    const SessionSummary summary = co_await guard.client->getSession(created.sessionId);
+    if (!guard.current())
+        co_return;
+    // The folder as the backend reports it, not as typed.
+    co_await rememberSuccessfulProjectPath(summary.projectPath);
+    if (!guard.current())
+        co_return;
+    const SessionSummaryList listed = co_await guard.client->listSessions();
+    if (!guard.current())
+        co_return;
+    const QString id = summary.sessionId;
+    runtimeFor(id);
+    const auto list = upsertSessionSummary(listed, summary);
+    setState([&] {
+        workspaceLayout.setSelectedSessionId(0, id);
+        syncWorkspaceLayoutDefaults(list, id);
+        sessions = list;
+        activeSession = summary;
+        runtimeFor(id).setEvents(SessionEventList());
+    });
+    co_await loadEvents(id, true);
+    if (!guard.current())
+        co_return;
+    co_await syncSessionStream(summary);
+}
+
+QCoro::Task<> MaltroveAppState::stopSessionById(QString sessionId)
+{
+    if (!client)
+        co_return;
+    co_await runBusy([this, sessionId] { return stopSessionBusy(sessionId); });
+}
+
+QCoro::Task<> MaltroveAppState::stopSessionBusy(QString sessionId)
+{
+    const ClientGuard guard(*this);
+    co_await guard.client->stopSession(sessionId);
+    if (!guard.current())
+        co_return;
+    co_await closeSessionStream(sessionId);
+    if (!guard.current())
+        co_return;
+    const SessionSummary summary = co_await guard.client->getSession(sessionId);
+    if (!guard.current())
+        co_return;
+    const auto list = upsertSessionSummary(*sessions, summary);
+    setState([&] {
+        syncWorkspaceLayoutDefaults(list, idOf(activeSession));
+        sessions = list;
+        if (isActiveSession(sessionId))
+            activeSession = summary;
+    });
+    // The events the stop produced are appended.
+    co_await loadEvents(sessionId, false);
+}
+
+QCoro::Task<> MaltroveAppState::stopAllSessions()
+{
+    if (!client)
+        co_return;
+    co_await runBusy([this] { return stopAllSessionsBusy(); });
+}
+
+QCoro::Task<> MaltroveAppState::stopAllSessionsBusy()
+{
+    const ClientGuard guard(*this);
+    const std::optional<QString> rememberedId = idOf(activeSession);
+    co_await guard.client->stopAllSessions();
+    if (!guard.current())
+        co_return;
+    co_await closeAllSessionStreams();
+    if (!guard.current())
+        co_return;
+    const SessionSummaryList listed = co_await guard.client->listSessions();
+    if (!guard.current())
+        co_return;
+    std::optional<SessionSummary> nextActive = sessionById(listed, rememberedId);
+    if (!nextActive && !listed.empty())
+        nextActive = listed.front();
+    const auto list = std::make_shared<const SessionSummaryList>(listed);
+    setState([&] {
+        syncWorkspaceLayoutDefaults(list, idOf(nextActive));
+        sessions = list;
+        activeSession = nextActive;
+    });
+    if (nextActive)
+        co_await loadEvents(nextActive->sessionId, idOf(nextActive) != rememberedId);
+}
+
+QCoro::Task<> MaltroveAppState::openMaltroveWebsite()
+{
+    const AliveToken alive = aliveToken();
+    const QUrl website(QStringLiteral(MALTROVE_WEBSITE_URL));
+    const QString prefix = QStringLiteral("无法打开官网：");
+    // Held here: the opener must outlive the wait even if the field is replaced meanwhile.
+    const std::shared_ptr<UrlOpener> opener = urlOpener;
+    std::optional<QString> failure;
+    try {
+        if (!co_await opener->openUrl(website))
+            failure = prefix + website.toString();
+    } catch (const std::exception &error) {
+        failure = prefix + QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = prefix + website.toString();
+    }
+    if (failure && alive)
+        setState([&] { errorMessage = failure; });
+}

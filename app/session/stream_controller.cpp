@@ -1,0 +1,373 @@
+// The live stream controller: reads a session's events from the paged list, keeps its event stream
+// attached while it runs, merges streamed events, and catches up from the list after holes, breaks and
+// execution ends.
+#include "core/maltrove_app_state.h"
+
+#include "api/api_failures.h"
+#include "api/session_event_stream.h"
+#include "core/client_guard.h"
+#include "core/detached_task.h"
+#include "session/event_compaction.h"
+
+#include <variant>
+
+namespace {
+
+const QString streamInterruptedText = QStringLiteral("SSE 连接中断，正在补拉会话事件");
+const QString catchUpFailedText = QStringLiteral("补拉会话事件失败");
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+} // namespace
+
+SessionRuntimeState &MaltroveAppState::runtimeFor(const QString &sessionId)
+{
+    return runtimeStore.ensure(sessionId);
+}
+
+SessionEventListPtr MaltroveAppState::eventsForSession(const QString &sessionId) const
+{
+    const SessionRuntimeState *record = runtimeStore.lookup(sessionId);
+    return record ? record->events() : emptySessionEventList();
+}
+
+std::optional<QDateTime> MaltroveAppState::runningSinceForSession(const SessionSummary &summary)
+{
+    SessionRuntimeState &record = runtimeFor(summary.sessionId);
+    if (!summary.hasRunningExecution()) {
+        record.runningSince = QDateTime();
+        return std::nullopt;
+    }
+    if (!record.runningSince.isValid())
+        record.runningSince = QDateTime::currentDateTime();
+    return record.runningSince;
+}
+
+bool MaltroveAppState::isActiveSession(const QString &sessionId) const
+{
+    return activeSession && activeSession->sessionId == sessionId;
+}
+
+QCoro::Task<> MaltroveAppState::openSession(QString sessionId)
+{
+    if (!client)
+        co_return;
+    co_await runBusy([this, sessionId] { return openSessionBusy(sessionId); });
+}
+
+QCoro::Task<> MaltroveAppState::openSessionBusy(QString sessionId)
+{
+    const ClientGuard guard(*this);
+    const SessionSummary summary = co_await guard.client->getSession(sessionId);
+    if (!guard.current())
+        co_return;
+    runtimeFor(sessionId);
+    const auto list = upsertSessionSummary(*sessions, summary);
+    setState([&] {
+        workspaceLayout.setSelectedSessionId(0, sessionId);
+        syncWorkspaceLayoutDefaults(list, sessionId);
+        sessions = list;
+        activeSession = summary;
+        runtimeFor(sessionId).lastError.reset();
+    });
+    co_await loadEvents(sessionId, true);
+    if (!guard.current())
+        co_return;
+    co_await syncSessionStream(summary);
+}
+
+QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace)
+{
+    if (!client)
+        co_return;
+    const ClientGuard guard(*this);
+    const SessionRuntimeState *held = &runtimeFor(sessionId);
+    qint64 from = (replace || held->events()->empty()) ? 0 : held->lastSeq();
+    qint64 after = from;
+    std::vector<SessionEventItem> fetched;
+    for (;;) {
+        const qint64 roundStart = after;
+        for (;;) {
+            SessionEventsPage page = co_await guard.client->listSessionEvents(sessionId, after);
+            if (!guard.alive())
+                co_return;
+            for (SessionEventItem &item : page.items)
+                fetched.push_back(std::move(item));
+            // A page that does not move on would be asked for again forever.
+            const bool movedOn = page.lastSeq > after;
+            after = page.lastSeq;
+            if (!page.hasMore || !movedOn)
+                break;
+        }
+        if (!guard.current())
+            co_return;
+        held = &runtimeFor(sessionId);
+        // The record can change while the pages are read (its stream merges, another load ends). Read on
+        // until nothing it holds would be dropped or left behind a hole.
+        if (replace && held->lastSeq() > after && after > roundStart)
+            continue; // streamed events went past the list read so far
+        if (!replace && held->lastSeq() < from) {
+            // Replaced by an older reading meanwhile: what was read would not join on; read again from there.
+            from = after = held->lastSeq();
+            fetched.clear();
+            continue;
+        }
+        break;
+    }
+    setState([&] {
+        SessionRuntimeState &record = runtimeFor(sessionId);
+        if (replace) {
+            record.setEvents(std::span<const SessionEventItem>(fetched));
+            return;
+        }
+        // Only events newer than what the record holds now: the stream may have merged some meanwhile.
+        for (const SessionEventItem &item : fetched) {
+            if (item.seq > record.lastSeq())
+                record.appendEvent(item);
+        }
+    });
+}
+
+QCoro::Task<> MaltroveAppState::syncSessionStream(SessionSummary summary)
+{
+    if (!client)
+        co_return;
+    if (summary.hasRunningExecution())
+        co_await openSessionStream(summary);
+    else
+        co_await closeSessionStream(summary.sessionId);
+}
+
+QCoro::Task<> MaltroveAppState::openSessionStream(SessionSummary summary)
+{
+    if (!client)
+        co_return;
+    const ClientGuard guard(*this);
+    const QString sessionId = summary.sessionId;
+    if (runtimeFor(sessionId).subscription)
+        co_return;
+    co_await closeSessionStream(sessionId);
+    if (!guard.current())
+        co_return;
+    // Checked again after the close: an open that overlapped this one may have attached meanwhile, and one
+    // session never keeps two connections.
+    if (runtimeFor(sessionId).subscription)
+        co_return;
+    attachSessionStream(sessionId);
+}
+
+void MaltroveAppState::attachSessionStream(const QString &sessionId)
+{
+    SessionRuntimeState &record = runtimeFor(sessionId);
+    const auto stream = client->openSessionEventStream(record.lastSeq(), sessionId);
+    record.stream = stream;
+    record.streamEndedByServer = false;
+    const qint64 generation = ++record.streamGeneration;
+    // The callbacks may run after the controller is gone: each checks the token before touching it.
+    const AliveToken alive = aliveToken();
+    record.subscription = stream->subscribe(
+        [this, alive, sessionId, generation](const SessionStreamMessage &message) {
+            if (alive)
+                handleStreamMessage(sessionId, generation, message);
+        },
+        [this, alive, sessionId, generation](std::exception_ptr error) {
+            if (alive)
+                handleStreamError(sessionId, generation, std::move(error));
+        },
+        [this, alive, sessionId, generation] {
+            if (alive)
+                handleStreamDone(sessionId, generation);
+        });
+}
+
+QCoro::Task<> MaltroveAppState::closeSessionStream(QString sessionId)
+{
+    const DetachedSessionStream detached = runtimeStore.detachStream(sessionId);
+    if (detached.stream)
+        detached.stream->close();
+    if (detached.subscription)
+        co_await detached.subscription->cancel();
+}
+
+QCoro::Task<> MaltroveAppState::closeAllSessionStreams()
+{
+    const std::vector<DetachedSessionStream> detached = runtimeStore.detachAllStreams();
+    for (const DetachedSessionStream &entry : detached) {
+        if (entry.stream)
+            entry.stream->close();
+    }
+    // Tasks start at once, so all cancellations run together; then wait for each.
+    std::vector<QCoro::Task<>> cancellations;
+    for (const DetachedSessionStream &entry : detached) {
+        if (entry.subscription)
+            cancellations.push_back(entry.subscription->cancel());
+    }
+    for (QCoro::Task<> &cancellation : cancellations)
+        co_await cancellation;
+}
+
+void MaltroveAppState::dropAllSessionStreams()
+{
+    for (const DetachedSessionStream &entry : runtimeStore.detachAllStreams()) {
+        if (entry.stream)
+            entry.stream->close();
+        if (entry.subscription)
+            startDetached(entry.subscription->cancel());
+    }
+}
+
+void MaltroveAppState::handleStreamMessage(const QString &sessionId, qint64 generation,
+                                           const SessionStreamMessage &message)
+{
+    if (!isMounted())
+        return;
+    std::visit(Overloaded{
+                   [&](const SessionStreamEvent &event) { mergeStreamEvent(sessionId, generation, event.item); },
+                   [&](const SessionStreamEnd &end) {
+                       if (runtimeStore.markStreamEndedByServer(end.sessionId, generation, sessionId) ==
+                           SessionRuntimeControlResult::accepted)
+                           startDetached(recoverSessionFromRest(sessionId, false));
+                   },
+                   [&](const SessionStreamError &error) {
+                       if (runtimeStore.recordStreamError(true, error.message, generation, sessionId) !=
+                           SessionRuntimeControlResult::accepted)
+                           return;
+                       setState([&] {
+                           if (isActiveSession(sessionId))
+                               errorMessage = error.message;
+                       });
+                       startDetached(recoverSessionFromRest(sessionId, false));
+                   },
+               },
+               message);
+}
+
+void MaltroveAppState::handleStreamError(const QString &sessionId, qint64 generation, std::exception_ptr error)
+{
+    if (!isMounted())
+        return;
+    QString text = streamInterruptedText;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MaltroveApiException &failure) {
+        text = failure.message;
+    } catch (...) {
+    }
+    if (runtimeStore.recordStreamError(false, text, generation, sessionId) != SessionRuntimeControlResult::accepted)
+        return;
+    setState([&] {
+        if (isActiveSession(sessionId))
+            errorMessage = text;
+    });
+    startDetached(recoverSessionFromRest(sessionId, true));
+}
+
+void MaltroveAppState::handleStreamDone(const QString &sessionId, qint64 generation)
+{
+    if (!isMounted())
+        return;
+    if (runtimeStore.markStreamDone(generation, sessionId) == SessionRuntimeStreamDoneResult::needsRecovery)
+        startDetached(recoverSessionFromRest(sessionId, true));
+}
+
+void MaltroveAppState::mergeStreamEvent(const QString &sessionId, qint64 generation, const SessionEventItem &event)
+{
+    if (!isMounted())
+        return;
+    switch (runtimeStore.mergeStreamEvent(event, generation, sessionId)) {
+    case SessionRuntimeMergeResult::appended:
+        if (event.isExecutionTerminal()) {
+            flushStreamUiRefresh(true);
+            startDetached(recoverSessionFromRest(sessionId, false));
+        } else {
+            scheduleStreamUiRefresh();
+        }
+        break;
+    case SessionRuntimeMergeResult::gap:
+        flushStreamUiRefresh();
+        startDetached(recoverSessionFromRest(sessionId, true));
+        break;
+    case SessionRuntimeMergeResult::duplicateOrOld:
+    case SessionRuntimeMergeResult::wrongSession:
+    case SessionRuntimeMergeResult::staleStream:
+        break;
+    }
+}
+
+QCoro::Task<> MaltroveAppState::recoverSessionFromRest(QString sessionId, bool reopen)
+{
+    if (!client)
+        co_return;
+    const auto lease = runtimeStore.beginStreamRepair(sessionId);
+    if (!lease)
+        co_return; // a catch-up of this session is running
+    const ClientGuard guard(*this);
+    std::optional<QString> failure;
+    try {
+        co_await closeSessionStream(sessionId);
+        if (guard.current())
+            co_await loadEvents(sessionId, false);
+        if (guard.current()) {
+            const SessionSummary summary = co_await guard.client->getSession(sessionId);
+            if (guard.current()) {
+                setState([&] {
+                    sessions = upsertSessionSummary(*sessions, summary);
+                    if (isActiveSession(sessionId))
+                        activeSession = summary;
+                });
+                if (reopen && summary.hasRunningExecution())
+                    co_await openSessionStream(summary);
+            }
+        }
+    } catch (const MaltroveApiException &error) {
+        failure = error.message;
+    } catch (...) {
+        failure = catchUpFailedText;
+    }
+    // Once the controller is gone nothing of it may be touched, the store included.
+    if (!guard.alive())
+        co_return;
+    if (failure && guard.current()) {
+        setState([&] {
+            runtimeFor(sessionId).lastError = failure;
+            if (isActiveSession(sessionId))
+                errorMessage = failure;
+        });
+    }
+    runtimeStore.finishStreamRepair(lease);
+}
+
+void MaltroveAppState::scheduleStreamUiRefresh()
+{
+    if (!isMounted() || streamUiRefreshScheduled)
+        return;
+    streamUiRefreshScheduled = true;
+    if (!mStreamUiRefreshTimer.isActive())
+        mStreamUiRefreshTimer.start();
+}
+
+void MaltroveAppState::onStreamUiRefreshTimeout()
+{
+    if (!isMounted() || !streamUiRefreshScheduled) {
+        streamUiRefreshScheduled = false;
+        return;
+    }
+    streamUiRefreshScheduled = false;
+    setState([] {});
+}
+
+void MaltroveAppState::flushStreamUiRefresh(bool force)
+{
+    mStreamUiRefreshTimer.stop();
+    if (!isMounted() || (!streamUiRefreshScheduled && !force)) {
+        streamUiRefreshScheduled = false;
+        return;
+    }
+    streamUiRefreshScheduled = false;
+    setState([] {});
+}
