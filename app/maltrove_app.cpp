@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/maltrove_app_state.h"
+#include "prompt/chat_image_clipboard.h"
 #include "screens/login_view.h"
 #include "screens/progress_ring.h"
 #include "screens/signed_in_placeholder.h"
@@ -12,7 +13,8 @@
 MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     : QWidget(parent), mState(new MaltroveAppState(this)), mPages(new QStackedLayout(this))
 {
-    (void)messenger;
+    clipboard = std::make_shared<ChatImageClipboard>(messenger);
+    mState->clipboardReader = clipboard;
     setWindowTitle(QStringLiteral("Maltrove"));
 
     mProgressPage = new QWidget(this);

@@ -2,10 +2,13 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace engine {
 class BinaryMessenger;
 }
 
+class ChatImageClipboard;
 class LoginView;
 class MaltroveAppState;
 class QStackedLayout;
@@ -21,6 +24,9 @@ public:
     ~MaltroveApp() override;
 
     MaltroveAppState *state() const { return mState; }
+
+    // Reads clipboard images from the host over "maltrove/clipboard"; the controller pastes through it.
+    std::shared_ptr<ChatImageClipboard> clipboard;
 
 private:
     void render();

@@ -51,6 +51,7 @@ void MaltroveAppState::teardown()
     baseUrlController = nullptr;
     delete adminKeyController;
     adminKeyController = nullptr;
+    promptControllers.clear();
 }
 
 void MaltroveAppState::setState(const std::function<void()> &mutate)

@@ -83,8 +83,10 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         if (client)
             client->close();
 
-        // 10. Per-session state of the previous sign-in.
+        // 10. Per-session state of the previous sign-in; queued prompts still go out.
+        promptControllers.clear();
         runtimeStore.clear();
+        pendingChatImages.clear();
 
         // 11-12.
         const std::optional<SessionSummary> first =
