@@ -59,6 +59,8 @@ public:
 
     // Runs one user operation with the busy flag; failures end in `errorMessage` and are not passed on.
     // `action` is called after the busy flag is set and must return the operation's task.
+    // Build the factory in a statement of its own: g++ 12 destroys a lambda temporary written inside a
+    // co_await expression twice.
     using TaskFactory = std::function<QCoro::Task<>()>;
     QCoro::Task<> runBusy(TaskFactory action);
 

@@ -5,26 +5,18 @@
 
 #include <exception>
 
-namespace {
-
-std::optional<QString> idOf(const std::optional<SessionSummary> &session)
-{
-    return session ? std::optional<QString>(session->sessionId) : std::nullopt;
-}
-
-} // namespace
-
 QCoro::Task<> MaltroveAppState::refreshSessions()
 {
     if (!client)
         co_return;
-    co_await runBusy([this] { return refreshSessionsBusy(); });
+    TaskFactory action = [this] { return refreshSessionsBusy(); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::refreshSessionsBusy()
 {
     const ClientGuard guard(*this);
-    const std::optional<QString> activeId = idOf(activeSession);
+    const std::optional<QString> activeId = sessionIdOf(activeSession);
     const SessionSummaryList listed = co_await guard.client->listSessions();
     if (!guard.current())
         co_return;
@@ -34,10 +26,12 @@ QCoro::Task<> MaltroveAppState::refreshSessionsBusy()
         if (!guard.current())
             co_return;
     }
-    const auto list = active ? upsertSessionSummary(listed, *active)
-                             : std::make_shared<const SessionSummaryList>(listed);
+    // Merging the active session sorts and limits the list; without one the backend's order stays.
+    auto list = std::make_shared<const SessionSummaryList>(listed);
+    if (active)
+        list = upsertSessionSummary(listed, *active);
     setState([&] {
-        syncWorkspaceLayoutDefaults(list, idOf(active));
+        syncWorkspaceLayoutDefaults(list, sessionIdOf(active));
         sessions = list;
         activeSession = active;
     });
@@ -59,12 +53,11 @@ QCoro::Task<> MaltroveAppState::refreshBootstrapSessions(std::shared_ptr<Maltrov
     BootstrapInfo bootstrap = co_await startedWith->bootstrap();
     if (!alive || client != startedWith)
         co_return;
-    const std::optional<SessionSummary> first =
-        bootstrap.sessions.empty() ? std::nullopt : std::optional<SessionSummary>(bootstrap.sessions.front());
-    const bool activeChanged = idOf(first) != idOf(activeSession);
+    const std::optional<SessionSummary> first = firstSession(bootstrap.sessions);
+    const bool activeChanged = sessionIdOf(first) != sessionIdOf(activeSession);
     const auto list = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
     setState([&] {
-        syncWorkspaceLayoutDefaults(list, idOf(first));
+        syncWorkspaceLayoutDefaults(list, sessionIdOf(first));
         bootstrapInfo = std::move(bootstrap);
         sessions = list;
         activeSession = first;
@@ -88,7 +81,8 @@ QCoro::Task<> MaltroveAppState::createSession(QString projectPath)
         setState([this] { errorMessage = QStringLiteral("请输入项目目录"); });
         co_return;
     }
-    co_await runBusy([this, trimmed] { return createSessionBusy(trimmed); });
+    TaskFactory action = [this, trimmed] { return createSessionBusy(trimmed); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::createSessionBusy(QString projectPath)
@@ -128,7 +122,8 @@ QCoro::Task<> MaltroveAppState::stopSessionById(QString sessionId)
 {
     if (!client)
         co_return;
-    co_await runBusy([this, sessionId] { return stopSessionBusy(sessionId); });
+    TaskFactory action = [this, sessionId] { return stopSessionBusy(sessionId); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::stopSessionBusy(QString sessionId)
@@ -145,7 +140,7 @@ QCoro::Task<> MaltroveAppState::stopSessionBusy(QString sessionId)
         co_return;
     const auto list = upsertSessionSummary(*sessions, summary);
     setState([&] {
-        syncWorkspaceLayoutDefaults(list, idOf(activeSession));
+        syncWorkspaceLayoutDefaults(list, sessionIdOf(activeSession));
         sessions = list;
         if (isActiveSession(sessionId))
             activeSession = summary;
@@ -158,13 +153,14 @@ QCoro::Task<> MaltroveAppState::stopAllSessions()
 {
     if (!client)
         co_return;
-    co_await runBusy([this] { return stopAllSessionsBusy(); });
+    TaskFactory action = [this] { return stopAllSessionsBusy(); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::stopAllSessionsBusy()
 {
     const ClientGuard guard(*this);
-    const std::optional<QString> rememberedId = idOf(activeSession);
+    const std::optional<QString> rememberedId = sessionIdOf(activeSession);
     co_await guard.client->stopAllSessions();
     if (!guard.current())
         co_return;
@@ -175,16 +171,16 @@ QCoro::Task<> MaltroveAppState::stopAllSessionsBusy()
     if (!guard.current())
         co_return;
     std::optional<SessionSummary> nextActive = sessionById(listed, rememberedId);
-    if (!nextActive && !listed.empty())
-        nextActive = listed.front();
+    if (!nextActive)
+        nextActive = firstSession(listed);
     const auto list = std::make_shared<const SessionSummaryList>(listed);
     setState([&] {
-        syncWorkspaceLayoutDefaults(list, idOf(nextActive));
+        syncWorkspaceLayoutDefaults(list, sessionIdOf(nextActive));
         sessions = list;
         activeSession = nextActive;
     });
     if (nextActive)
-        co_await loadEvents(nextActive->sessionId, idOf(nextActive) != rememberedId);
+        co_await loadEvents(nextActive->sessionId, sessionIdOf(nextActive) != rememberedId);
 }
 
 QCoro::Task<> MaltroveAppState::openMaltroveWebsite()

@@ -51,6 +51,20 @@ SessionSummaryList sortedRecentSessions(const SessionSummaryList &list)
     return sorted;
 }
 
+std::optional<SessionSummary> firstSession(const SessionSummaryList &list)
+{
+    if (list.empty())
+        return std::nullopt;
+    return list.front();
+}
+
+std::optional<QString> sessionIdOf(const std::optional<SessionSummary> &session)
+{
+    if (!session)
+        return std::nullopt;
+    return session->sessionId;
+}
+
 std::optional<SessionSummary> sessionById(const SessionSummaryList &list, const std::optional<QString> &id)
 {
     if (!id)

@@ -22,5 +22,11 @@ std::shared_ptr<const SessionSummaryList> upsertSessionSummary(const SessionSumm
 // A sorted copy of the whole list, without a limit.
 SessionSummaryList sortedRecentSessions(const SessionSummaryList &list);
 
+// The first session of the list, none when it is empty.
+std::optional<SessionSummary> firstSession(const SessionSummaryList &list);
+
+// The session's identifier, none without a session.
+std::optional<QString> sessionIdOf(const std::optional<SessionSummary> &session);
+
 // The first session with that identifier; none for no identifier.
 std::optional<SessionSummary> sessionById(const SessionSummaryList &list, const std::optional<QString> &id);

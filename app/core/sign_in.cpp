@@ -89,11 +89,10 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         pendingChatImages.clear();
 
         // 11-12.
-        const std::optional<SessionSummary> first =
-            bootstrap.sessions.empty() ? std::nullopt : std::optional<SessionSummary>(bootstrap.sessions.front());
+        const std::optional<SessionSummary> first = firstSession(bootstrap.sessions);
         const auto list = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
         setState([&] {
-            syncWorkspaceLayoutDefaults(list, first ? std::optional<QString>(first->sessionId) : std::nullopt);
+            syncWorkspaceLayoutDefaults(list, sessionIdOf(first));
             client = newClient;
             sessions = list;
             activeSession = first;

@@ -57,7 +57,8 @@ QCoro::Task<> MaltroveAppState::openSession(QString sessionId)
 {
     if (!client)
         co_return;
-    co_await runBusy([this, sessionId] { return openSessionBusy(sessionId); });
+    TaskFactory action = [this, sessionId] { return openSessionBusy(sessionId); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::openSessionBusy(QString sessionId)

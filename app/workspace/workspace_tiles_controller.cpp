@@ -26,7 +26,8 @@ QCoro::Task<> MaltroveAppState::setWorkspaceLayoutMode(WorkspaceLayoutMode mode)
 {
     if (workspaceLayout.mode == mode)
         co_return;
-    co_await runBusy([this, mode] { return setWorkspaceLayoutModeBusy(mode); });
+    TaskFactory action = [this, mode] { return setWorkspaceLayoutModeBusy(mode); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::setWorkspaceLayoutModeBusy(WorkspaceLayoutMode mode)
@@ -78,8 +79,7 @@ QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
         co_return;
     const auto list = upsertSessionSummary(*sessions, summary);
     setState([&] {
-        syncWorkspaceLayoutDefaults(list, activeSession ? std::optional<QString>(activeSession->sessionId)
-                                                        : std::nullopt);
+        syncWorkspaceLayoutDefaults(list, sessionIdOf(activeSession));
         sessions = list;
         if (isActiveSession(sessionId))
             activeSession = summary;
@@ -93,7 +93,8 @@ QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
 
 QCoro::Task<> MaltroveAppState::setWorkspaceTileSession(int tileIndex, QString sessionId)
 {
-    co_await runBusy([this, tileIndex, sessionId] { return setWorkspaceTileSessionBusy(tileIndex, sessionId); });
+    TaskFactory action = [this, tileIndex, sessionId] { return setWorkspaceTileSessionBusy(tileIndex, sessionId); };
+    co_await runBusy(std::move(action));
 }
 
 QCoro::Task<> MaltroveAppState::setWorkspaceTileSessionBusy(int tileIndex, QString sessionId)

@@ -1,5 +1,6 @@
 #include "core/maltrove_app_state.h"
 
+#include "controller_backends.h"
 #include "environment_guard.h"
 #include "model_access_answers.h"
 #include "run_task.h"
@@ -36,6 +37,11 @@ protected:
     void SetUp() override
     {
         server.respondOk("GET", "/api/v1/bootstrap", bootstrapJson(Json::array({sessionJson("b"), sessionJson("a")})));
+        // Signing in opens the first session.
+        server.respondOk("GET", "/api/v1/sessions/b", sessionJson("b"));
+        server.respondOk("GET", "/api/v1/sessions/b/events",
+                         Json{{"items", Json::array()}, {"last_seq", 0}, {"has_more", false},
+                              {"session_status", "ready"}, {"execution_status", "idle"}});
         model_access_answers::answerModelAccessReads(server);
     }
 
@@ -105,8 +111,10 @@ TEST_F(SignInTest, WithBothVariablesItSignsInWithoutShowingTheSignInScreen)
     EXPECT_EQ(state.client->adminKey(), u"secret");
     ASSERT_EQ(state.sessions->size(), 2u);
     EXPECT_EQ(state.sessions->at(0).sessionId, u"b"); // backend order, not re-sorted
+    ASSERT_TRUE(runUntil([this] { return !server.requestsTo("/api/v1/sessions/b/events").empty() && !state.busy; }));
     ASSERT_TRUE(state.activeSession.has_value());
     EXPECT_EQ(state.activeSession->sessionId, u"b");
+    EXPECT_EQ(state.workspaceLayout.tileSessionIds[0], u"b");
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer secret");
 }
 
@@ -208,6 +216,29 @@ TEST_F(SignInTest, ASignInFinishingAfterTeardownChangesNothing)
     runTask(std::move(signIn));
     EXPECT_FALSE(state.bootstrapInfo.has_value());
     EXPECT_FALSE(state.client);
+}
+
+TEST(SignInAgain, ClosesTheOldStreamsAndStartsTheSessionsAfresh)
+{
+    using namespace controllertest;
+    ScriptedBackend backend;
+    backend.putSession(controllertest::sessionJson("live", "running"));
+    // The first sign-in's stream would bring an event late, into the second sign-in's fresh record.
+    testsupport::ScriptedResponse lateEvent = streamOf({":\n\n", sseEvent(eventJson("live", 7))});
+    lateEvent.chunkDelay = 600ms;
+    backend.queueStream("live", lateEvent);
+    MaltroveAppState state;
+    backend.signIn(state);
+    ASSERT_TRUE(state.runtimeFor(QStringLiteral("live")).subscription);
+    state.runtimeFor(QStringLiteral("live")).draftPrompt = QStringLiteral("draft");
+
+    backend.signIn(state);
+    testsupport::runFor(1000ms);
+    EXPECT_EQ(state.runtimeFor(QStringLiteral("live")).draftPrompt, QString());
+    EXPECT_TRUE(state.eventsForSession(QStringLiteral("live"))->empty());
+    EXPECT_EQ(backend.eventPageAfters("live"), (std::vector<qint64>{0, 0}));
+    EXPECT_EQ(backend.streamAfters("live").size(), 2u);
+    release(state);
 }
 
 } // namespace
