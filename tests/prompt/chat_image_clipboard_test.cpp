@@ -2,6 +2,7 @@
 
 #include "engine/binary_messenger.h"
 
+#include "prompt_test_support.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,7 @@ using engine::MethodReply;
 // A host end on a real messenger that answers every call with the reply the test chose.
 class ChatImageClipboardTest : public ::testing::Test {
 protected:
-    void answerWith(MethodReply reply)
-    {
-        host.setMethodCallHandler([this, reply](const engine::MethodCall &call, engine::MethodResult result) {
-            calls.push_back(call);
-            switch (reply.kind) {
-            case MethodReply::Kind::success:
-                result.success(reply.value);
-                break;
-            case MethodReply::Kind::error:
-                result.error(reply.errorCode, reply.errorMessage, reply.errorDetails);
-                break;
-            case MethodReply::Kind::notImplemented:
-                result.notImplemented();
-                break;
-            }
-        });
-    }
+    void answerWith(MethodReply reply) { prompttest::answerWith(host, std::move(reply), &calls); }
 
     engine::BinaryMessenger messenger;
     engine::MethodChannel host{&messenger, "maltrove/clipboard"};

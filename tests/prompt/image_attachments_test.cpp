@@ -26,22 +26,7 @@ protected:
 
     void TearDown() override { state.teardown(); }
 
-    void hostAnswers(MethodReply reply)
-    {
-        host.setMethodCallHandler([reply](const engine::MethodCall &, engine::MethodResult result) {
-            switch (reply.kind) {
-            case MethodReply::Kind::success:
-                result.success(reply.value);
-                break;
-            case MethodReply::Kind::error:
-                result.error(reply.errorCode, reply.errorMessage, reply.errorDetails);
-                break;
-            case MethodReply::Kind::notImplemented:
-                result.notImplemented();
-                break;
-            }
-        });
-    }
+    void hostAnswers(MethodReply reply) { prompttest::answerWith(host, std::move(reply)); }
 
     bool paste(const QString &sessionId, const EncodableBytes &bytes)
     {
@@ -49,13 +34,7 @@ protected:
         return runTask(state.pastePromptImageForSession(sessionId));
     }
 
-    std::vector<QString> pendingIds(const QString &sessionId) const
-    {
-        std::vector<QString> ids;
-        for (const PendingChatImage &image : *state.pendingChatImagesForSession(sessionId))
-            ids.push_back(image.id);
-        return ids;
-    }
+    std::vector<QString> pendingIds(const QString &sessionId) const { return prompttest::pendingIds(state, sessionId); }
 
     engine::BinaryMessenger messenger;
     engine::MethodChannel host{&messenger, "maltrove/clipboard"};

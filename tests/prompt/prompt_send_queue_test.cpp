@@ -126,13 +126,16 @@ protected:
         return bodies;
     }
 
-    std::vector<QString> pendingIds(const QString &sessionId) const
+    // The prompt texts posted to `path`, in order.
+    std::vector<std::string> promptsPostedTo(const std::string &path) const
     {
-        std::vector<QString> ids;
-        for (const PendingChatImage &image : *state.pendingChatImagesForSession(sessionId))
-            ids.push_back(image.id);
-        return ids;
+        std::vector<std::string> prompts;
+        for (const Json &body : promptBodies(path))
+            prompts.push_back(body["prompt"]);
+        return prompts;
     }
+
+    std::vector<QString> pendingIds(const QString &sessionId) const { return prompttest::pendingIds(state, sessionId); }
 
     testsupport::ScriptedServer server;
     std::atomic<int> uploads{0};
@@ -158,15 +161,12 @@ TEST_F(PromptSendQueueTest, TwoQuickSendsOnAnIdleSessionGoAsAnExecutionThenACorr
     };
     EXPECT_EQ(traffic(), expected);
 
-    const std::vector<Json> executions = promptBodies(sessionPath("s1", "/executions"));
-    const std::vector<Json> steers = promptBodies(sessionPath("s1", "/steers"));
-    ASSERT_EQ(executions.size(), 1u);
-    ASSERT_EQ(steers.size(), 1u);
-    EXPECT_EQ(executions[0]["prompt"], "first");
-    EXPECT_EQ(steers[0]["prompt"], "second");
-    EXPECT_EQ(executions[0]["request_id"].get<std::string>().size(), 22u);
-    EXPECT_NE(executions[0]["request_id"], steers[0]["request_id"]);
-    EXPECT_FALSE(executions[0].contains("attachments"));
+    ASSERT_EQ(promptsPostedTo(sessionPath("s1", "/executions")), std::vector<std::string>{"first"});
+    ASSERT_EQ(promptsPostedTo(sessionPath("s1", "/steers")), std::vector<std::string>{"second"});
+    const Json execution = promptBodies(sessionPath("s1", "/executions")).front();
+    EXPECT_EQ(execution["request_id"].get<std::string>().size(), 22u);
+    EXPECT_NE(execution["request_id"], promptBodies(sessionPath("s1", "/steers")).front()["request_id"]);
+    EXPECT_FALSE(execution.contains("attachments"));
     EXPECT_FALSE(state.errorMessage.has_value());
 }
 
@@ -222,9 +222,7 @@ TEST_F(PromptSendQueueTest, ARefusedCorrectionIsSentAgainAsANewExecution)
     // The refresh after the failure saw the session idle: the same text now starts an execution.
     runTask(state.sendPromptForSession(QStringLiteral("s1")));
     waitUntilDrained(QStringLiteral("s1"));
-    const std::vector<Json> executions = promptBodies(sessionPath("s1", "/executions"));
-    ASSERT_EQ(executions.size(), 1u);
-    EXPECT_EQ(executions[0]["prompt"], "fix this");
+    EXPECT_EQ(promptsPostedTo(sessionPath("s1", "/executions")), std::vector<std::string>{"fix this"});
     EXPECT_EQ(server.requestsTo(sessionPath("s1", "/steers")).size(), 1u);
     EXPECT_FALSE(state.errorMessage.has_value());
 }
@@ -284,12 +282,8 @@ TEST_F(PromptSendQueueTest, EachInputSendsToItsOwnSession)
     runTask(state.sendPrompt());
     waitUntilDrained(QStringLiteral("s1"));
 
-    const std::vector<Json> tile = promptBodies(sessionPath("s2", "/executions"));
-    const std::vector<Json> active = promptBodies(sessionPath("s1", "/executions"));
-    ASSERT_EQ(tile.size(), 1u);
-    ASSERT_EQ(active.size(), 1u);
-    EXPECT_EQ(tile[0]["prompt"], "for the tile");
-    EXPECT_EQ(active[0]["prompt"], "for the active session");
+    EXPECT_EQ(promptsPostedTo(sessionPath("s2", "/executions")), std::vector<std::string>{"for the tile"});
+    EXPECT_EQ(promptsPostedTo(sessionPath("s1", "/executions")), std::vector<std::string>{"for the active session"});
 }
 
 TEST_F(PromptSendQueueTest, BlankTextAloneSendsNothingAndAnImageAloneIsSent)
