@@ -3,6 +3,7 @@
 #include "core/maltrove_app_state.h"
 
 #include "api/api_failures.h"
+#include "core/client_guard.h"
 #include "core/detached_task.h"
 #include "core/session_recency.h"
 
@@ -114,7 +115,8 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
         restoreFailedPromptQueue(sessionId, prompt, promptQueues[sessionId]);
         setState([this, &failureText] { errorMessage = *failureText; });
         co_await recoverPromptSessionAfterSendError(sessionId);
-        break;
+        // The queue was emptied above; a prompt sent during the refresh found the drain still running and
+        // waits in it, so it is sent now rather than left behind until some later send.
     }
 }
 
@@ -198,9 +200,10 @@ QCoro::Task<> MaltroveAppState::refreshPromptSessionAfterSend(QString sessionId)
 {
     if (!client)
         co_return;
-    const AliveToken alive = aliveToken();
-    const SessionSummary summary = co_await client->getSession(sessionId);
-    if (!alive)
+    // Holds the client while its request runs; an answer for an earlier sign-in is dropped.
+    const ClientGuard guard(*this);
+    const SessionSummary summary = co_await guard.client->getSession(sessionId);
+    if (!guard.current())
         co_return;
 
     const auto list = upsertSessionSummary(*sessions, summary);
@@ -212,7 +215,7 @@ QCoro::Task<> MaltroveAppState::refreshPromptSessionAfterSend(QString sessionId)
     });
 
     co_await loadEvents(sessionId, false);
-    if (!alive)
+    if (!guard.current())
         co_return;
     co_await syncSessionStream(summary);
 }

@@ -272,6 +272,26 @@ TEST_F(PromptSendQueueTest, TextTypedDuringAFailingSendStaysInTheInput)
     EXPECT_EQ(state.runtimeFor(QStringLiteral("s1")).draftPrompt, QStringLiteral("A\n\nwritten meanwhile"));
 }
 
+TEST_F(PromptSendQueueTest, APromptSentWhileTheFailureIsRefreshedIsStillSent)
+{
+    listSessions({{"s1", "running"}});
+    server.respondError("POST", sessionPath("s1", "/steers"), 409, "execution_changed", "已变化");
+    holdUntilReleased("GET", sessionPath("s1"),
+                      ScriptedResponse{.body = testsupport::okEnvelope(sessionJson("s1", "completed"))});
+    send(QStringLiteral("s1"), QStringLiteral("A"));
+    ASSERT_TRUE(runUntil([&] { return !server.requestsTo(sessionPath("s1")).empty(); }));
+    ASSERT_EQ(state.promptControllerForSession(QStringLiteral("s1"))->text(), QStringLiteral("A"));
+
+    // Sent again while the drain still waits for the refresh after A's failure.
+    server.respondOk("POST", sessionPath("s1", "/steers"), steerJson("s1"));
+    runTask(state.sendPromptForSession(QStringLiteral("s1")));
+    released = true;
+    waitUntilDrained(QStringLiteral("s1"));
+
+    EXPECT_EQ(promptsPostedTo(sessionPath("s1", "/steers")), (std::vector<std::string>{"A", "A"}));
+    EXPECT_EQ(state.promptControllerForSession(QStringLiteral("s1"))->text(), QString());
+}
+
 TEST_F(PromptSendQueueTest, EachInputSendsToItsOwnSession)
 {
     type(QStringLiteral("s1"), QStringLiteral("for the active session"));
