@@ -207,7 +207,7 @@ QCoro::Task<> MaltroveAppState::refreshPromptSessionAfterSend(QString sessionId)
         co_return;
 
     const auto list = upsertSessionSummary(*sessions, summary);
-    syncWorkspaceLayoutDefaults(list, activeSession ? std::optional<QString>(activeSession->sessionId) : std::nullopt);
+    syncWorkspaceLayoutDefaults(list, sessionIdOf(activeSession));
     setState([&] {
         sessions = list;
         if (isActiveSession(sessionId))
