@@ -6,6 +6,10 @@
 #include "screens/login_view.h"
 #include "screens/progress_ring.h"
 #include "screens/signed_in_placeholder.h"
+#include "theme/maltrove_style.h"
+#include "theme/maltrove_theme.h"
+
+#include <QApplication>
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -39,8 +43,17 @@ MaltroveApp::~MaltroveApp()
     mState->teardown();
 }
 
+void MaltroveApp::applyThemeOfPreferences()
+{
+    if (mThemedPreferences == mState->workspacePreferences)
+        return;
+    mThemedPreferences = mState->workspacePreferences;
+    applyTheme(*qApp, themeForWorkspacePreferences(mState->workspacePreferences));
+}
+
 void MaltroveApp::render()
 {
+    applyThemeOfPreferences();
     if (mState->connecting && !mState->bootstrapInfo) {
         mPages->setCurrentWidget(mProgressPage);
     } else if (!mState->bootstrapInfo) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "workspace/workspace_preferences.h"
+
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace engine {
 class BinaryMessenger;
@@ -30,10 +33,13 @@ public:
 
 private:
     void render();
+    // Applies the theme of the preferences in force when they differ from the ones applied last.
+    void applyThemeOfPreferences();
 
     MaltroveAppState *mState;
     QStackedLayout *mPages;
     QWidget *mProgressPage;
     LoginView *mLoginView;
     SignedInPlaceholder *mSignedInView;
+    std::optional<WorkspacePreferences> mThemedPreferences;
 };

@@ -1,6 +1,7 @@
 #include "screens/busy_button.h"
 
 #include "screens/progress_ring.h"
+#include "theme/maltrove_style.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -39,7 +40,9 @@ void BusyButton::showNextRingFrame()
     frame.setDevicePixelRatio(ratio);
     frame.fill(Qt::transparent);
     QPainter painter(&frame);
-    ProgressRing::paintArc(painter, QRectF(QPointF(0, 0), QSizeF(size)), mAngle, palette().color(QPalette::ButtonText));
+    // The ring stands where the icon stood, in the colour of the disabled button's text.
+    ProgressRing::paintArc(painter, QRectF(QPointF(0, 0), QSizeF(size)), mAngle,
+                           withOpacity(currentTheme().colorScheme.onSurface, 0.38));
     painter.end();
     // The same pixmap for the disabled mode, so that the ring is not greyed out.
     QIcon icon;

@@ -1,8 +1,10 @@
 #include "screens/login_view.h"
 
 #include "screens/busy_button.h"
-#include "screens/material_icon.h"
 #include "screens/text_binding.h"
+#include "theme/maltrove_style.h"
+#include "theme/material_icons.h"
+#include "widgets/outlined_text_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,16 +14,14 @@ namespace {
 
 constexpr int maximumColumnWidth = 420;
 
-QLineEdit *addLabelledField(QVBoxLayout *column, const QString &label, QWidget *parent)
+QLineEdit *addOutlinedField(QVBoxLayout *column, const QString &label, QWidget *parent)
 {
-    auto *caption = new QLabel(label, parent);
-    caption->setProperty("materialRole", QStringLiteral("fieldLabel"));
-    auto *field = new QLineEdit(parent);
-    caption->setBuddy(field);
-    column->addWidget(caption);
+    auto *edit = new QLineEdit(parent);
+    auto *field = new OutlinedTextField(edit, parent);
+    field->setLabelText(label);
     column->addWidget(field);
-    column->addSpacing(8);
-    return field;
+    column->addSpacing(12);
+    return edit;
 }
 
 } // namespace
@@ -37,15 +37,15 @@ LoginView::LoginView(EditableText *baseUrlController, EditableText *adminKeyCont
     columnLayout->setSpacing(4);
 
     auto *heading = new QLabel(QStringLiteral("Maltrove"), column);
-    heading->setProperty("materialRole", QStringLiteral("headlineMedium"));
+    setTextStyle(heading, TextStyleRole::headlineMedium);
     columnLayout->addWidget(heading);
-    columnLayout->addSpacing(16);
+    columnLayout->addSpacing(20);
 
-    mBaseUrlField = addLabelledField(columnLayout, QStringLiteral("后端地址"), column);
+    mBaseUrlField = addOutlinedField(columnLayout, QStringLiteral("后端地址"), column);
     mBaseUrlField->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     bindLineEdit(mBaseUrlField, baseUrlController);
 
-    mAdminKeyField = addLabelledField(columnLayout, QStringLiteral("admin key"), column);
+    mAdminKeyField = addOutlinedField(columnLayout, QStringLiteral("admin key"), column);
     mAdminKeyField->setEchoMode(QLineEdit::Password);
     // Every hidden character shows as "•".
     mAdminKeyField->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
@@ -56,16 +56,16 @@ LoginView::LoginView(EditableText *baseUrlController, EditableText *adminKeyCont
     });
 
     mErrorLabel = new QLabel(column);
-    mErrorLabel->setProperty("materialRole", QStringLiteral("error"));
+    setTextColorRole(mErrorLabel, TextColorRole::error);
     mErrorLabel->setWordWrap(true);
     mErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     mErrorLabel->hide();
     columnLayout->addWidget(mErrorLabel);
     columnLayout->addSpacing(8);
 
-    mConnectButton = new BusyButton(materialIcon(QStringLiteral("login"), palette().color(QPalette::ButtonText)),
+    mConnectButton = new BusyButton(materialIcon(QStringLiteral("login"), &m3::ColorScheme::onPrimary),
                                     QStringLiteral("登录"), column);
-    mConnectButton->setProperty("materialRole", QStringLiteral("filled"));
+    setButtonVariant(mConnectButton, ButtonVariant::filled);
     mConnectButton->setDefault(true);
     connect(mConnectButton, &QPushButton::clicked, this, [this] { mOnConnect(); });
     columnLayout->addWidget(mConnectButton);

@@ -1,5 +1,7 @@
 #include "screens/progress_ring.h"
 
+#include "theme/maltrove_style.h"
+
 #include <QPainter>
 
 #include <chrono>
@@ -40,7 +42,7 @@ void ProgressRing::paintArc(QPainter &painter, const QRectF &bounds, int angle, 
 void ProgressRing::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintArc(painter, rect(), mAngle, palette().color(QPalette::Highlight));
+    paintArc(painter, rect(), mAngle, qcolor(currentTheme().colorScheme.primary));
 }
 
 void ProgressRing::showEvent(QShowEvent *)

@@ -1,6 +1,7 @@
 #include "screens/signed_in_placeholder.h"
 
 #include "api/bootstrap_records.h"
+#include "theme/maltrove_style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,7 +9,7 @@
 SignedInPlaceholder::SignedInPlaceholder(QWidget *parent) : QWidget(parent), mSummary(new QLabel(this))
 {
     auto *heading = new QLabel(QStringLiteral("Maltrove"), this);
-    heading->setProperty("materialRole", QStringLiteral("headlineMedium"));
+    setTextStyle(heading, TextStyleRole::headlineMedium);
     heading->setAlignment(Qt::AlignCenter);
     mSummary->setAlignment(Qt::AlignCenter);
     mSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,6 +1,10 @@
 #include "core/editable_text.h"
 #include "screens/busy_button.h"
 #include "screens/login_view.h"
+#include "theme/maltrove_style.h"
+#include "widgets/outlined_text_field.h"
+
+#include <QApplication>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,8 +28,10 @@ TEST_F(LoginViewTest, ShowsTheLabelledFieldsBoundToTheControllerText)
     for (const QLabel *label : view.findChildren<QLabel *>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(u"Maltrove"));
-    EXPECT_TRUE(texts.contains(u"后端地址"));
-    EXPECT_TRUE(texts.contains(u"admin key"));
+    QStringList fieldLabels;
+    for (const OutlinedTextField *field : view.findChildren<OutlinedTextField *>())
+        fieldLabels << field->labelText();
+    EXPECT_EQ(fieldLabels, QStringList({QStringLiteral("后端地址"), QStringLiteral("admin key")}));
     EXPECT_EQ(view.connectButton()->text(), u"登录");
 
     EXPECT_EQ(view.baseUrlField()->text(), u"http://127.0.0.1:8888/");
@@ -61,7 +67,13 @@ TEST_F(LoginViewTest, ShowsTheErrorAndTheBusyRing)
     view.render(QStringLiteral("请输入 admin key"), true);
     EXPECT_FALSE(view.errorLabel()->isHidden());
     EXPECT_EQ(view.errorLabel()->text(), u"请输入 admin key");
-    EXPECT_EQ(view.errorLabel()->property("materialRole").toString(), u"error");
+    for (const bool dark : {false, true}) {
+        const MaltroveTheme theme = themeForWorkspacePreferences(
+            WorkspacePreferences::defaults().copyWith({.colorMode = dark ? WorkspaceColorMode::dark : WorkspaceColorMode::light}));
+        applyTheme(*qApp, theme);
+        view.errorLabel()->ensurePolished();
+        EXPECT_EQ(view.errorLabel()->palette().color(QPalette::WindowText), qcolor(theme.colorScheme.error));
+    }
     EXPECT_FALSE(view.connectButton()->isEnabled());
     EXPECT_TRUE(view.connectButton()->isBusy());
 
