@@ -1075,6 +1075,19 @@ double Backend::newApiBalance() {
   return newApi_.balance;
 }
 
+std::uint64_t InjectedFaults::total() const {
+  return skippedEvents + repeatedEvents + reorderedEvents + cutStreams + unknownEvents + restFailures;
+}
+
+void Backend::countFault(FaultKind kind) { faultCounts_[static_cast<std::size_t>(kind)].fetch_add(1); }
+
+InjectedFaults Backend::injectedFaults() const {
+  const auto count = [this](FaultKind kind) { return faultCounts_[static_cast<std::size_t>(kind)].load(); };
+  return InjectedFaults{count(FaultKind::skippedEvent), count(FaultKind::repeatedEvent),
+                        count(FaultKind::reorderedEvent), count(FaultKind::cutStream),
+                        count(FaultKind::unknownEvent), count(FaultKind::restFailure)};
+}
+
 std::uint64_t Backend::nextStreamKey(const std::string &id) {
   std::lock_guard lock(mutex_);
   Session *session = findLocked(id);

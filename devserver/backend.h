@@ -4,6 +4,8 @@
 #include "json.h"
 #include "options.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +66,18 @@ struct StreamSnapshot {
   std::int64_t lastSeq = 0;
 };
 
+// The faults injected so far, by kind (tests report them).
+enum class FaultKind { skippedEvent, repeatedEvent, reorderedEvent, cutStream, unknownEvent, restFailure };
+struct InjectedFaults {
+  std::uint64_t skippedEvents = 0;
+  std::uint64_t repeatedEvents = 0;
+  std::uint64_t reorderedEvents = 0;
+  std::uint64_t cutStreams = 0;
+  std::uint64_t unknownEvents = 0;
+  std::uint64_t restFailures = 0;
+  std::uint64_t total() const;
+};
+
 // The in-memory backend: sessions, events, scripted executions and model-access state. Every
 // public member is thread-safe; a background thread drives the scripted agent.
 class Backend {
@@ -122,6 +136,8 @@ public:
   // Identifies a new stream of the session by creation order, not by the random id, so that a
   // seed reproduces the same stream faults on every run.
   std::uint64_t nextStreamKey(const std::string &id);
+  void countFault(FaultKind kind);
+  InjectedFaults injectedFaults() const;
 
 private:
   struct Execution {
@@ -240,6 +256,7 @@ private:
   std::int64_t nextUserId_ = 1001;
   std::uint64_t activityCounter_ = 0;
   std::thread agent_;
+  std::array<std::atomic<std::uint64_t>, 6> faultCounts_{};
 };
 
 std::int64_t nowUnix();

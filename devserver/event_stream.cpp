@@ -24,13 +24,19 @@ std::string EventStream::frame(const std::string &event, const std::string &data
   return out;
 }
 
-bool EventStream::cutReached() const {
-  return faults_.cutStreamAfterEvents && sentEvents_ >= *faults_.cutStreamAfterEvents;
+bool EventStream::cutReached() {
+  const bool reached = faults_.cutStreamAfterEvents && sentEvents_ >= *faults_.cutStreamAfterEvents;
+  if (reached && !cutCounted_) {
+    cutCounted_ = true;
+    backend_.countFault(FaultKind::cutStream);
+  }
+  return reached;
 }
 
 void EventStream::maybeSendUnknown(std::string &out) {
   if (!unknownSent_ && faults_.unknownEventAfter && sentEvents_ >= *faults_.unknownEventAfter) {
     unknownSent_ = true;
+    backend_.countFault(FaultKind::unknownEvent);
     out += frame("heartbeat", Json{{"session_id", sessionId_}, {"now_unix", nowUnix()}}.dump());
   }
 }
@@ -54,15 +60,18 @@ bool EventStream::flushHeld(std::string &out) {
 bool EventStream::send(const SessionEventPtr &event, std::string &out) {
   double dice = faultDice(faults_.seed, streamKey_, decisions_++);
   if (dice < faults_.skipSeqRate) {
+    backend_.countFault(FaultKind::skippedEvent);
     return true;
   }
   dice -= faults_.skipSeqRate;
   if (dice < faults_.repeatSeqRate) {
+    backend_.countFault(FaultKind::repeatedEvent);
     return writeEvent(event, out) && writeEvent(event, out) && flushHeld(out);
   }
   dice -= faults_.repeatSeqRate;
   if (dice < faults_.reorderSeqRate && !held_) {
     held_ = event;
+    backend_.countFault(FaultKind::reorderedEvent);
     return true;
   }
   return writeEvent(event, out) && flushHeld(out);

@@ -33,7 +33,7 @@ private:
   bool send(const SessionEventPtr &event, std::string &out);
   bool writeEvent(const SessionEventPtr &event, std::string &out);
   bool flushHeld(std::string &out);
-  bool cutReached() const;
+  bool cutReached(); // counts the cut once
   void maybeSendUnknown(std::string &out);
 
   Backend &backend_;
@@ -44,6 +44,7 @@ private:
   std::uint64_t decisions_ = 0;
   int sentEvents_ = 0;
   bool unknownSent_ = false;
+  bool cutCounted_ = false;
   SessionEventPtr held_; // an event waiting to be sent after its successor
   std::chrono::steady_clock::time_point lastWrite_;
 };

@@ -98,6 +98,7 @@ bool Server::injectRestFault(const std::string &path, std::string &body, int &st
   }
   if (faults.restFailureRate > 0 && faultDice(faults.seed, restFailStream, call) < faults.restFailureRate) {
     status = faults.restFailureStatus;
+    backend_.countFault(FaultKind::restFailure);
     body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope().dump();
     return true;
   }
