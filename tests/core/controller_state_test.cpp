@@ -102,4 +102,34 @@ TEST(ControllerState, TheClockTicksOnlyWhileAListedSessionRuns)
     }
 }
 
+TEST(ControllerState, DerivedValuesFollowTheActiveSessionWithoutCreatingRecords)
+{
+    MaltroveAppState state;
+    EXPECT_EQ(state.activeRuntime(), nullptr);
+    EXPECT_TRUE(state.activeEvents()->empty());
+    EXPECT_FALSE(state.activeRunningSince().has_value());
+    EXPECT_FALSE(state.initialCreateProjectPath().has_value());
+
+    SessionSummary session;
+    session.sessionId = QStringLiteral("s");
+    session.projectPath = QStringLiteral("/listed");
+    session.currentExecutionStatus = QStringLiteral("running");
+    state.sessions = std::make_shared<const SessionSummaryList>(SessionSummaryList{session});
+    state.activeSession = session;
+    EXPECT_EQ(state.activeRuntime(), nullptr);
+    EXPECT_EQ(state.runtimeStore.size(), 0u);
+    EXPECT_EQ(state.initialCreateProjectPath(), QStringLiteral("/listed"));
+
+    // The session's own error shows while the controller has none of its own.
+    state.runtimeFor(QStringLiteral("s")).lastError = QStringLiteral("会话出错");
+    EXPECT_EQ(state.visibleErrorMessage(), QStringLiteral("会话出错"));
+    state.errorMessage = QStringLiteral("操作失败");
+    EXPECT_EQ(state.visibleErrorMessage(), QStringLiteral("操作失败"));
+    EXPECT_EQ(state.activeRuntime(), state.runtimeStore.lookup(QStringLiteral("s")));
+    EXPECT_TRUE(state.activeRunningSince().has_value());
+
+    state.workspacePreferences = state.workspacePreferences.copyWith({.lastSuccessfulProjectPath = QStringLiteral("/made")});
+    EXPECT_EQ(state.initialCreateProjectPath(), QStringLiteral("/made"));
+}
+
 } // namespace

@@ -213,6 +213,27 @@ TEST_F(ScriptedSessionListTest, AFailingStopShowsTheBackendMessageAndLeavesTheLi
     EXPECT_FALSE(state.busy);
 }
 
+TEST_F(ScriptedSessionListTest, ABootstrapReloadInstallsItsListUnlessTheClientChanged)
+{
+    backend.putSession(sessionJson("first", "idle"));
+    backend.putSession(sessionJson("second", "idle"));
+    backend.putEvents("first", {eventJson("first", 1)});
+    const auto signedIn = state.client;
+
+    // An answer for another client than the one signed in is dropped.
+    const auto other = std::make_shared<MaltroveApiClient>(backend.server.baseUrl(), QStringLiteral("key"));
+    runTask(state.refreshBootstrapSessions(other));
+    EXPECT_TRUE(state.sessions->empty());
+
+    runTask(state.refreshBootstrapSessions(signedIn));
+    EXPECT_EQ(idsOf(*state.sessions), (Ids{"first", "second"}));
+    EXPECT_EQ(state.activeSession->sessionId, u"first");
+    EXPECT_EQ(state.workspaceLayout.tileSessionIds[0], u"first");
+    EXPECT_EQ(heldSeqs(state, QStringLiteral("first")), std::vector<qint64>{1});
+    EXPECT_EQ(backend.eventPageAfters("first"), std::vector<qint64>{0}); // a new active session: from the start
+    other->close();
+}
+
 class FakeUrlOpener : public UrlOpener {
 public:
     explicit FakeUrlOpener(std::function<bool()> answer) : mAnswer(std::move(answer)) {}
