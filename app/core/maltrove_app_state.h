@@ -83,6 +83,9 @@ public:
     QCoro::Task<> stopSessionById(QString sessionId);
     QCoro::Task<> stopAllSessions();
     QCoro::Task<> openMaltroveWebsite();
+    // One state update: a freshly read session replaces its entry of the list (re-sorted, at most 20), the
+    // tiles follow the list, and it becomes `activeSession` when it is the active one.
+    void installSessionSummary(const SessionSummary &summary);
 
     // ---- Live stream controller (session/stream_controller.cpp) ----
     // The session's runtime record, created when missing.

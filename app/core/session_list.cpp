@@ -138,15 +138,20 @@ QCoro::Task<> MaltroveAppState::stopSessionBusy(QString sessionId)
     const SessionSummary summary = co_await guard.client->getSession(sessionId);
     if (!guard.current())
         co_return;
+    installSessionSummary(summary);
+    // The events the stop produced are appended.
+    co_await loadEvents(sessionId, false);
+}
+
+void MaltroveAppState::installSessionSummary(const SessionSummary &summary)
+{
     const auto list = upsertSessionSummary(*sessions, summary);
     setState([&] {
         syncWorkspaceLayoutDefaults(list, sessionIdOf(activeSession));
         sessions = list;
-        if (isActiveSession(sessionId))
+        if (isActiveSession(summary.sessionId))
             activeSession = summary;
     });
-    // The events the stop produced are appended.
-    co_await loadEvents(sessionId, false);
 }
 
 QCoro::Task<> MaltroveAppState::stopAllSessions()

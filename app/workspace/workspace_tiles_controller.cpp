@@ -77,13 +77,7 @@ QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
     const SessionSummary summary = co_await startedWith->getSession(sessionId);
     if (!alive)
         co_return;
-    const auto list = upsertSessionSummary(*sessions, summary);
-    setState([&] {
-        syncWorkspaceLayoutDefaults(list, sessionIdOf(activeSession));
-        sessions = list;
-        if (isActiveSession(sessionId))
-            activeSession = summary;
-    });
+    installSessionSummary(summary);
     const SessionRuntimeState *record = runtimeStore.lookup(sessionId);
     co_await loadEvents(sessionId, !record || record->events()->empty());
     if (!alive)

@@ -15,22 +15,8 @@ using testsupport::runUntil;
 
 namespace {
 
-Json sessionJson(const std::string &id, const std::string &status = "idle")
-{
-    return Json{{"session_id", id}, {"project_path", "/work/" + id}, {"title", nullptr}, {"status", "active"},
-                {"current_execution_status", status}, {"codex_thread_resumable", false},
-                {"can_start_execution", true}, {"last_seq", 0}, {"created_at_unix", 1}, {"updated_at_unix", 2},
-                {"last_active_at_unix", 3}, {"model", nullptr}};
-}
-
-Json bootstrapJson(Json sessions)
-{
-    return Json{{"sessions", std::move(sessions)}, {"product", "maltrove-backend"}, {"api_version", "v1"},
-                {"authenticated", true},
-                {"codex_app_server", {{"available", true}, {"version", nullptr}, {"message", "ok"}}},
-                {"capabilities",
-                 {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}}}};
-}
+using controllertest::bootstrapJson;
+using controllertest::sessionJson;
 
 class SignInTest : public testing::Test {
 protected:
@@ -222,7 +208,7 @@ TEST(SignInAgain, ClosesTheOldStreamsAndStartsTheSessionsAfresh)
 {
     using namespace controllertest;
     ScriptedBackend backend;
-    backend.putSession(controllertest::sessionJson("live", "running"));
+    backend.putSession(sessionJson("live", "running"));
     // The first sign-in's stream would bring an event late, into the second sign-in's fresh record.
     testsupport::ScriptedResponse lateEvent = streamOf({":\n\n", sseEvent(eventJson("live", 7))});
     lateEvent.chunkDelay = 600ms;
