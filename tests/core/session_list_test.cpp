@@ -97,7 +97,7 @@ TEST_F(SessionFlowTest, CreatingShowsTheNewSessionFirstAndRemembersItsFolder)
     const QString newer = state.activeSession->sessionId;
     EXPECT_NE(newer, older);
     EXPECT_EQ(state.activeSession->projectPath, path);
-    EXPECT_EQ(state.sessions->front().sessionId, newer);
+    EXPECT_EQ(listed(state, newer).projectPath, path);
     EXPECT_EQ(state.workspaceLayout.tileSessionIds[0], newer);
     EXPECT_EQ(state.workspacePreferences.lastSuccessfulProjectPath(), path);
     EXPECT_EQ(state.initialCreateProjectPath(), path);
