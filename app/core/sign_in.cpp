@@ -72,10 +72,13 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         // 6. Nothing is stored on this platform: the key is never written anywhere.
         (void)persistKey;
 
-        // 7. The streams of the previous sign-in go first.
+        // 7-9. The streams of the previous sign-in go first, then its client. The controller is checked on
+        // both sides of the wait: a torn-down one has closed its streams and client itself.
+        if (!alive) {
+            newClient->close();
+            co_return;
+        }
         co_await closeAllSessionStreams();
-
-        // 8-9.
         if (!alive) {
             newClient->close();
             co_return;
