@@ -17,6 +17,8 @@ constexpr const char *jsonType = "application/json; charset=utf-8";
 constexpr const char *sessionPath = R"(/api/v1/sessions/([A-Za-z0-9_.~-]+))";
 constexpr std::uint64_t restFailStream = 0x6661696c;  // separate dice for failures and delays
 constexpr std::uint64_t restDelayStream = 0x64656c61;
+// Hang guard for stop(): a stream's last write gives up after the write timeout (5 s) anyway.
+constexpr std::chrono::seconds streamEndBound{10};
 
 void reply(httplib::Response &res, const Outcome &outcome) {
   res.status = outcome.status;
@@ -211,10 +213,16 @@ void Server::installRoutes() {
       reply(res, Outcome::fail(404, "session_not_found", "会话不存在：" + id));
       return;
     }
+    std::shared_ptr<OpenStreams::Entry> entry = openStreams_.enter();
+    if (!entry) {
+      reply(res, Outcome::fail(503, "server_shutdown", "开发后端正在关闭"));
+      return;
+    }
     auto stream = std::make_shared<EventStream>(backend, id, std::max<std::int64_t>(0, *after), faults(),
                                                 backend.nextStreamKey(id));
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider("text/event-stream", [stream](std::size_t, httplib::DataSink &sink) {
+    // The provider, and with it the entry, lives until the response has been written.
+    res.set_chunked_content_provider("text/event-stream", [stream, entry](std::size_t, httplib::DataSink &sink) {
       const auto write = [&sink](const std::string &text) {
         // An empty write would tell the server that the body is complete.
         return text.empty() || sink.write(text.data(), text.size());
@@ -298,6 +306,9 @@ bool Server::start(std::string *error) {
 
 void Server::stop() {
   backend_.shutdown();
+  // Each open stream sees the shutdown on its next pump and sends its stream error. Stopping the
+  // listener before that would end a stream between two pumps without it.
+  openStreams_.closeAndWait(streamEndBound);
   if (thread_.joinable()) {
     http_->stop();
     thread_.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend.h"
+#include "open_streams.h"
 #include "options.h"
 
 #include <atomic>
@@ -26,7 +27,8 @@ public:
 
   // Binds 127.0.0.1:port (0 picks a free port) and serves on a background thread.
   bool start(std::string *error = nullptr);
-  // Ends open streams (with a stream error), stops listening and waits for the worker threads.
+  // Ends open streams (with a stream error, waiting for them to send it), stops listening and
+  // waits for the worker threads. A stream asked for while stopping is answered 503.
   // An idle keep-alive connection still held by a client is waited out (at most two seconds), so
   // in-process tests release their clients first.
   void stop();
@@ -47,6 +49,7 @@ private:
 
   Options options_;
   Backend backend_;
+  OpenStreams openStreams_;
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   int port_ = 0;
