@@ -11,14 +11,14 @@ BinaryMessenger::~BinaryMessenger() = default;
 void BinaryMessenger::setHandler(const std::string& channel, MethodCallHandler handler)
 {
     if (handler)
-        handlers_[channel] = std::move(handler);
+        mHandlers[channel] = std::move(handler);
     else
-        handlers_.erase(channel);
+        mHandlers.erase(channel);
 }
 
 bool BinaryMessenger::hasHandler(const std::string& channel) const
 {
-    return handlers_.contains(channel);
+    return mHandlers.contains(channel);
 }
 
 void BinaryMessenger::send(const std::string& channel, MethodCall call, ReplyCallback onReply)
@@ -38,8 +38,8 @@ void BinaryMessenger::dispatch(const std::string& channel, const MethodCall& cal
             self.data(), [onReply, reply = std::move(reply)] { onReply(reply); }, Qt::QueuedConnection);
     });
 
-    const auto found = handlers_.find(channel);
-    if (found == handlers_.end()) {
+    const auto found = mHandlers.find(channel);
+    if (found == mHandlers.end()) {
         result.notImplemented();
         return;
     }

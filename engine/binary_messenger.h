@@ -30,7 +30,7 @@ public:
 private:
     void dispatch(const std::string& channel, const MethodCall& call, ReplyCallback onReply);
 
-    std::unordered_map<std::string, MethodCallHandler> handlers_;
+    std::unordered_map<std::string, MethodCallHandler> mHandlers;
 };
 
 }  // namespace engine

@@ -13,7 +13,7 @@ const std::string* EncodableValue::textEntry(const std::string& key) const
 
 bool EncodableValue::operator==(const EncodableValue& other) const
 {
-    return value_ == other.value_;
+    return mValue == other.mValue;
 }
 
 }  // namespace engine

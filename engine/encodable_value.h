@@ -26,34 +26,34 @@ public:
 
     EncodableValue() = default;
     EncodableValue(std::nullptr_t) {}
-    EncodableValue(bool value) : value_(value) {}
+    EncodableValue(bool value) : mValue(value) {}
     // Every integer type lands in the int64 alternative (a uint64 above INT64_MAX wraps).
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-    EncodableValue(T value) : value_(static_cast<std::int64_t>(value)) {}
-    EncodableValue(double value) : value_(value) {}
+    EncodableValue(T value) : mValue(static_cast<std::int64_t>(value)) {}
+    EncodableValue(double value) : mValue(value) {}
     // Without this overload a string literal would convert to bool.
-    EncodableValue(const char* text) : value_(std::string(text)) {}
-    EncodableValue(std::string text) : value_(std::move(text)) {}
-    EncodableValue(EncodableBytes bytes) : value_(std::move(bytes)) {}
-    EncodableValue(EncodableList list) : value_(std::move(list)) {}
-    EncodableValue(EncodableMap map) : value_(std::move(map)) {}
+    EncodableValue(const char* text) : mValue(std::string(text)) {}
+    EncodableValue(std::string text) : mValue(std::move(text)) {}
+    EncodableValue(EncodableBytes bytes) : mValue(std::move(bytes)) {}
+    EncodableValue(EncodableList list) : mValue(std::move(list)) {}
+    EncodableValue(EncodableMap map) : mValue(std::move(map)) {}
 
-    bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
+    bool isNull() const { return std::holds_alternative<std::monostate>(mValue); }
 
     template <typename T>
     bool is() const
     {
-        return std::holds_alternative<T>(value_);
+        return std::holds_alternative<T>(mValue);
     }
 
     // Null when the value holds another alternative.
     template <typename T>
     const T* getIf() const
     {
-        return std::get_if<T>(&value_);
+        return std::get_if<T>(&mValue);
     }
 
-    const Variant& variant() const { return value_; }
+    const Variant& variant() const { return mValue; }
 
     // The text entry `key` of a map value; null when this is no map or the entry is missing or not text.
     const std::string* textEntry(const std::string& key) const;
@@ -61,7 +61,7 @@ public:
     bool operator==(const EncodableValue& other) const;
 
 private:
-    Variant value_;
+    Variant mValue;
 };
 
 }  // namespace engine

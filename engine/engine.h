@@ -32,33 +32,33 @@ public:
     // The library stays loaded for the rest of the process: code and metadata of its widgets may still be
     // referenced by Qt after the engine is gone.
     bool run(QWidget* view);
-    const QString& errorText() const { return errorText_; }
+    const QString& errorText() const { return mErrorText; }
 
-    const EngineProject& project() const { return project_; }
-    BinaryMessenger* messenger() const { return messenger_.get(); }
+    const EngineProject& project() const { return mProject; }
+    BinaryMessenger* messenger() const { return mMessenger.get(); }
     PluginRegistrar* registrarForPlugin(const std::string& pluginName);
 
     // Runs once, after the next frame is ready.
     void setNextFrameCallback(std::function<void()> callback);
     // Schedules a frame, also when one was already produced and nothing changed since.
     void scheduleFrame();
-    int framesProduced() const { return framesProduced_; }
+    int framesProduced() const { return mFramesProduced; }
 
 private:
     bool fail(const QString& text);
     void produceFrame();
 
-    EngineProject project_;
-    std::unique_ptr<BinaryMessenger> messenger_;
+    EngineProject mProject;
+    std::unique_ptr<BinaryMessenger> mMessenger;
     // Declared after the messenger: plugins close their channels before the messenger goes.
-    std::map<std::string, std::unique_ptr<PluginRegistrar>> registrars_;
-    std::unique_ptr<QLibrary> library_;
-    std::vector<const char*> argv_;
-    QPointer<QWidget> view_;
-    QString errorText_;
-    std::function<void()> nextFrameCallback_;
-    bool frameScheduled_ = false;
-    int framesProduced_ = 0;
+    std::map<std::string, std::unique_ptr<PluginRegistrar>> mRegistrars;
+    std::unique_ptr<QLibrary> mLibrary;
+    std::vector<const char*> mArgv;
+    QPointer<QWidget> mView;
+    QString mErrorText;
+    std::function<void()> mNextFrameCallback;
+    bool mFrameScheduled = false;
+    int mFramesProduced = 0;
 };
 
 }  // namespace engine

@@ -27,23 +27,23 @@ MethodReply MethodReply::notImplemented()
     return MethodReply{};
 }
 
-MethodResult::MethodResult(Sink sink) : sink_(std::move(sink)) {}
+MethodResult::MethodResult(Sink sink) : mSink(std::move(sink)) {}
 
-MethodResult::MethodResult(MethodResult&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+MethodResult::MethodResult(MethodResult&& other) noexcept : mSink(std::exchange(other.mSink, nullptr)) {}
 
 MethodResult& MethodResult::operator=(MethodResult&& other) noexcept
 {
     if (this != &other) {
-        if (sink_)
+        if (mSink)
             deliver(MethodReply::error("no_reply", "The handler finished without replying"));
-        sink_ = std::exchange(other.sink_, nullptr);
+        mSink = std::exchange(other.mSink, nullptr);
     }
     return *this;
 }
 
 MethodResult::~MethodResult()
 {
-    if (sink_)
+    if (mSink)
         deliver(MethodReply::error("no_reply", "The handler finished without replying"));
 }
 
@@ -64,10 +64,10 @@ void MethodResult::notImplemented()
 
 void MethodResult::deliver(MethodReply reply)
 {
-    if (!sink_)
+    if (!mSink)
         return;
     // Cleared before the call so that a sink that throws still counts as answered.
-    auto sink = std::exchange(sink_, nullptr);
+    auto sink = std::exchange(mSink, nullptr);
     sink(std::move(reply));
 }
 

@@ -52,12 +52,12 @@ public:
     void error(std::string code, std::string message, EncodableValue details = {});
     void notImplemented();
 
-    bool answered() const { return !sink_; }
+    bool answered() const { return !mSink; }
 
 private:
     void deliver(MethodReply reply);
 
-    Sink sink_;
+    Sink mSink;
 };
 
 using MethodCallHandler = std::function<void(const MethodCall& call, MethodResult result)>;

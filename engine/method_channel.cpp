@@ -5,27 +5,27 @@
 namespace engine {
 
 MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
-    : messenger_(messenger), name_(std::move(name))
+    : mMessenger(messenger), mName(std::move(name))
 {
 }
 
 MethodChannel::~MethodChannel()
 {
-    if (handlerInstalled_ && messenger_)
-        messenger_->setHandler(name_, nullptr);
+    if (mHandlerInstalled && mMessenger)
+        mMessenger->setHandler(mName, nullptr);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 {
-    handlerInstalled_ = static_cast<bool>(handler);
-    if (messenger_)
-        messenger_->setHandler(name_, std::move(handler));
+    mHandlerInstalled = static_cast<bool>(handler);
+    if (mMessenger)
+        mMessenger->setHandler(mName, std::move(handler));
 }
 
 void MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments, ReplyCallback onReply)
 {
-    if (messenger_) {
-        messenger_->send(name_, MethodCall{method, std::move(arguments)}, std::move(onReply));
+    if (mMessenger) {
+        mMessenger->send(mName, MethodCall{method, std::move(arguments)}, std::move(onReply));
         return;
     }
     if (onReply)

@@ -19,7 +19,7 @@ public:
     MethodChannel(const MethodChannel&) = delete;
     MethodChannel& operator=(const MethodChannel&) = delete;
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return mName; }
 
     // An empty handler removes it.
     void setMethodCallHandler(MethodCallHandler handler);
@@ -28,9 +28,9 @@ public:
     void invokeMethod(const std::string& method, EncodableValue arguments, ReplyCallback onReply);
 
 private:
-    QPointer<BinaryMessenger> messenger_;
-    std::string name_;
-    bool handlerInstalled_ = false;
+    QPointer<BinaryMessenger> mMessenger;
+    std::string mName;
+    bool mHandlerInstalled = false;
 };
 
 }  // namespace engine

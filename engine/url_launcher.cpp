@@ -28,11 +28,11 @@ UrlLaunchResult toLaunchResult(const MethodReply& reply)
 
 }  // namespace
 
-UrlLauncher::UrlLauncher(BinaryMessenger* messenger) : channel_(messenger, kUrlLauncherChannel) {}
+UrlLauncher::UrlLauncher(BinaryMessenger* messenger) : mChannel(messenger, kUrlLauncherChannel) {}
 
 void UrlLauncher::launch(const std::string& url, std::function<void(UrlLaunchResult)> done)
 {
-    channel_.invokeMethod(kUrlLauncherLaunchMethod, EncodableMap{{"url", url}},
+    mChannel.invokeMethod(kUrlLauncherLaunchMethod, EncodableMap{{"url", url}},
                           [done = std::move(done)](const MethodReply& reply) {
                               if (done)
                                   done(toLaunchResult(reply));

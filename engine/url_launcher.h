@@ -33,7 +33,7 @@ public:
     static UrlLauncher* instance();
 
 private:
-    MethodChannel channel_;
+    MethodChannel mChannel;
 };
 
 }  // namespace engine

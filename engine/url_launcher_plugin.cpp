@@ -22,9 +22,9 @@ bool DesktopUrlOpener::openUrl(const QUrl& url)
 }
 
 UrlLauncherPlugin::UrlLauncherPlugin(BinaryMessenger* messenger, std::unique_ptr<UrlOpener> opener)
-    : channel_(messenger, kUrlLauncherChannel), opener_(std::move(opener))
+    : mChannel(messenger, kUrlLauncherChannel), mOpener(std::move(opener))
 {
-    channel_.setMethodCallHandler(
+    mChannel.setMethodCallHandler(
         [this](const MethodCall& call, MethodResult result) { handleMethodCall(call, std::move(result)); });
 }
 
@@ -47,7 +47,7 @@ void UrlLauncherPlugin::handleMethodCall(const MethodCall& call, MethodResult re
         return;
     }
     const QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
-    result.success(isLaunchable(url) && opener_->openUrl(url));
+    result.success(isLaunchable(url) && mOpener->openUrl(url));
 }
 
 }  // namespace engine

@@ -37,8 +37,8 @@ public:
     void handleMethodCall(const MethodCall& call, MethodResult result);
 
 private:
-    MethodChannel channel_;
-    std::unique_ptr<UrlOpener> opener_;
+    MethodChannel mChannel;
+    std::unique_ptr<UrlOpener> mOpener;
 };
 
 }  // namespace engine

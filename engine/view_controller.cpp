@@ -5,7 +5,7 @@
 namespace engine {
 
 ViewController::ViewController(int width, int height, const EngineProject& project)
-    : engine_(std::make_unique<Engine>(project))
+    : mEngine(std::make_unique<Engine>(project))
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("EngineView"));
@@ -14,28 +14,28 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     view->resize(width, height);
-    view_ = view;
+    mView = view;
 
-    if (!engine_->run(view)) {
-        errorText_ = engine_->errorText();
-        delete view_.data();
-        engine_.reset();
+    if (!mEngine->run(view)) {
+        mErrorText = mEngine->errorText();
+        delete mView.data();
+        mEngine.reset();
     }
 }
 
 ViewController::~ViewController()
 {
-    delete view_.data();
-    engine_.reset();
+    delete mView.data();
+    mEngine.reset();
 }
 
 void ViewController::forceRedraw()
 {
-    if (!engine_)
+    if (!mEngine)
         return;
-    if (view_)
-        view_->update();
-    engine_->scheduleFrame();
+    if (mView)
+        mView->update();
+    mEngine->scheduleFrame();
 }
 
 }  // namespace engine

@@ -20,18 +20,18 @@ public:
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
 
-    Engine* engine() const { return engine_.get(); }
-    QWidget* view() const { return view_.data(); }
-    const QString& errorText() const { return errorText_; }
+    Engine* engine() const { return mEngine.get(); }
+    QWidget* view() const { return mView.data(); }
+    const QString& errorText() const { return mErrorText; }
 
     // Schedules a frame even when one was already produced.
     void forceRedraw();
 
 private:
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Engine> mEngine;
     // Guarded: once embedded, the window that holds the view may delete it with itself.
-    QPointer<QWidget> view_;
-    QString errorText_;
+    QPointer<QWidget> mView;
+    QString mErrorText;
 };
 
 }  // namespace engine

@@ -12,16 +12,16 @@ namespace {
 
 class FakeOpener : public UrlOpener {
 public:
-    FakeOpener(bool answer, std::vector<QUrl>* opened) : answer_(answer), opened_(opened) {}
+    FakeOpener(bool answer, std::vector<QUrl>* opened) : mAnswer(answer), mOpened(opened) {}
     bool openUrl(const QUrl& url) override
     {
-        opened_->push_back(url);
-        return answer_;
+        mOpened->push_back(url);
+        return mAnswer;
     }
 
 private:
-    bool answer_;
-    std::vector<QUrl>* opened_;
+    bool mAnswer;
+    std::vector<QUrl>* mOpened;
 };
 
 class UrlLauncherTest : public ::testing::Test {
