@@ -7,20 +7,20 @@ namespace {
 // Matches every successful open with exactly one close, whatever happens in between.
 class OpenClipboard {
 public:
-    explicit OpenClipboard(ClipboardSource& source) : source_(source), opened_(source.Open()) {}
+    explicit OpenClipboard(ClipboardSource& source) : mSource(source), mOpened(source.Open()) {}
     ~OpenClipboard()
     {
-        if (opened_)
-            source_.Close();
+        if (mOpened)
+            mSource.Close();
     }
     OpenClipboard(const OpenClipboard&) = delete;
     OpenClipboard& operator=(const OpenClipboard&) = delete;
 
-    bool opened() const { return opened_; }
+    bool opened() const { return mOpened; }
 
 private:
-    ClipboardSource& source_;
-    bool opened_;
+    ClipboardSource& mSource;
+    bool mOpened;
 };
 
 }  // namespace

@@ -9,14 +9,14 @@
 
 HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTheme> titleBarTheme,
                        std::unique_ptr<ClipboardSource> clipboardSource, std::unique_ptr<ImageTranscoder> imageTranscoder)
-    : clipboardSource_(std::move(clipboardSource)),
-      imageTranscoder_(std::move(imageTranscoder)),
-      project_(std::move(project)),
-      titleBarTheme_(std::move(titleBarTheme)),
-      layout_(new QVBoxLayout(this))
+    : mClipboardSource(std::move(clipboardSource)),
+      mImageTranscoder(std::move(imageTranscoder)),
+      mProject(std::move(project)),
+      mTitleBarTheme(std::move(titleBarTheme)),
+      mLayout(new QVBoxLayout(this))
 {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    mLayout->setContentsMargins(0, 0, 0, 0);
+    mLayout->setSpacing(0);
 }
 
 HostWindow::~HostWindow()
@@ -27,7 +27,7 @@ HostWindow::~HostWindow()
 bool HostWindow::CreateTopLevel(const QString& title, const QPoint& origin, const QSize& size)
 {
     DestroyTopLevel();
-    errorText_.clear();
+    mErrorText.clear();
     setWindowTitle(title);
     // Qt sizes windows in logical pixels and scales them to the monitor's DPI itself.
     move(origin);
@@ -38,39 +38,39 @@ bool HostWindow::CreateTopLevel(const QString& title, const QPoint& origin, cons
 
 bool HostWindow::OnCreate()
 {
-    viewController_.reset();
-    viewController_ = std::make_unique<engine::ViewController>(width(), height(), project_);
-    if (!viewController_->engine() || !viewController_->view()) {
-        errorText_ = viewController_->errorText();
-        viewController_.reset();
+    mViewController.reset();
+    mViewController = std::make_unique<engine::ViewController>(width(), height(), mProject);
+    if (!mViewController->engine() || !mViewController->view()) {
+        mErrorText = mViewController->errorText();
+        mViewController.reset();
         return false;
     }
-    engine::Engine& engine = *viewController_->engine();
+    engine::Engine& engine = *mViewController->engine();
     RegisterHostPlugins(engine);
     RegisterClipboardChannel();
-    EmbedChild(viewController_->view());
+    EmbedChild(mViewController->view());
     engine.setNextFrameCallback([this] { RevealWindow(); });
     // The first frame may have been scheduled before the callback was set: ask for one more.
-    viewController_->forceRedraw();
+    mViewController->forceRedraw();
     return true;
 }
 
 void HostWindow::RegisterClipboardChannel()
 {
-    clipboardChannel_ =
-        std::make_unique<engine::MethodChannel>(viewController_->engine()->messenger(), kClipboardChannel);
-    clipboardChannel_->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
-        HandleClipboardMethodCall(call, std::move(result), *clipboardSource_, *imageTranscoder_);
+    mClipboardChannel =
+        std::make_unique<engine::MethodChannel>(mViewController->engine()->messenger(), kClipboardChannel);
+    mClipboardChannel->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+        HandleClipboardMethodCall(call, std::move(result), *mClipboardSource, *mImageTranscoder);
     });
 }
 
 void HostWindow::OnTeardown()
 {
-    if (!viewController_)
+    if (!mViewController)
         return;
-    clipboardChannel_.reset();
-    viewController_.reset();
-    childContent_ = nullptr;
+    mClipboardChannel.reset();
+    mViewController.reset();
+    mChildContent = nullptr;
 }
 
 void HostWindow::DestroyTopLevel()
@@ -88,21 +88,21 @@ bool HostWindow::RevealWindow()
 
 void HostWindow::EmbedChild(QWidget* child)
 {
-    childContent_ = child;
-    layout_->addWidget(child);
+    mChildContent = child;
+    mLayout->addWidget(child);
     child->show();
     child->setFocus();
 }
 
 void HostWindow::SetQuitWhenClosed(bool quitWhenClosed)
 {
-    quitWhenClosed_ = quitWhenClosed;
+    mQuitWhenClosed = quitWhenClosed;
 }
 
 void HostWindow::ApplyTitleBarTheme()
 {
-    if (titleBarTheme_)
-        titleBarTheme_->apply(*this);
+    if (mTitleBarTheme)
+        mTitleBarTheme->apply(*this);
 }
 
 void HostWindow::changeEvent(QEvent* event)
@@ -115,6 +115,6 @@ void HostWindow::changeEvent(QEvent* event)
 void HostWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted() && quitWhenClosed_)
+    if (event->isAccepted() && mQuitWhenClosed)
         QCoreApplication::quit();
 }

@@ -37,10 +37,10 @@ public:
     void EmbedChild(QWidget* child);
     void SetQuitWhenClosed(bool quitWhenClosed);
 
-    QWidget* childContent() const { return childContent_; }
-    engine::ViewController* viewController() const { return viewController_.get(); }
-    const engine::EngineProject& project() const { return project_; }
-    const QString& errorText() const { return errorText_; }
+    QWidget* childContent() const { return mChildContent; }
+    engine::ViewController* viewController() const { return mViewController.get(); }
+    const engine::EngineProject& project() const { return mProject; }
+    const QString& errorText() const { return mErrorText; }
 
 protected:
     virtual bool OnCreate();
@@ -56,15 +56,15 @@ private:
 
     // Declaration order is the reverse of teardown order. The clipboard channel's handler uses the source
     // and the transcoder, so they outlive it.
-    std::unique_ptr<ClipboardSource> clipboardSource_;
-    std::unique_ptr<ImageTranscoder> imageTranscoder_;
-    engine::EngineProject project_;
-    std::unique_ptr<engine::ViewController> viewController_;
-    std::unique_ptr<engine::MethodChannel> clipboardChannel_;
+    std::unique_ptr<ClipboardSource> mClipboardSource;
+    std::unique_ptr<ImageTranscoder> mImageTranscoder;
+    engine::EngineProject mProject;
+    std::unique_ptr<engine::ViewController> mViewController;
+    std::unique_ptr<engine::MethodChannel> mClipboardChannel;
 
-    std::unique_ptr<TitleBarTheme> titleBarTheme_;
-    QVBoxLayout* layout_;
-    QWidget* childContent_ = nullptr;
-    QString errorText_;
-    bool quitWhenClosed_ = false;
+    std::unique_ptr<TitleBarTheme> mTitleBarTheme;
+    QVBoxLayout* mLayout;
+    QWidget* mChildContent = nullptr;
+    QString mErrorText;
+    bool mQuitWhenClosed = false;
 };

@@ -44,25 +44,25 @@ public:
                                     : nullptr;
         if (!clipboard)
             return false;
-        mimeData_ = clipboard->mimeData();
+        mMimeData = clipboard->mimeData();
         return true;
     }
 
-    void Close() override { mimeData_ = nullptr; }
+    void Close() override { mMimeData = nullptr; }
 
     std::vector<std::uint8_t> ReadFormat(ClipboardFormat format) override
     {
-        if (!mimeData_)
+        if (!mMimeData)
             return {};
         switch (format) {
         case ClipboardFormat::png:
-            if (mimeData_->hasFormat(QStringLiteral("image/png")))
-                return ToVector(mimeData_->data(QStringLiteral("image/png")));
+            if (mMimeData->hasFormat(QStringLiteral("image/png")))
+                return ToVector(mMimeData->data(QStringLiteral("image/png")));
             return ToVector(EncodeImage(decodedImage(), "PNG"));
         case ClipboardFormat::dibV5:
         case ClipboardFormat::dib: {
-            const QByteArray bmp = mimeData_->hasFormat(QStringLiteral("image/bmp"))
-                                       ? mimeData_->data(QStringLiteral("image/bmp"))
+            const QByteArray bmp = mMimeData->hasFormat(QStringLiteral("image/bmp"))
+                                       ? mMimeData->data(QStringLiteral("image/bmp"))
                                        : EncodeImage(decodedImage(), "BMP");
             if (bmp.size() <= kBmpFileHeaderSize)
                 return {};
@@ -75,11 +75,11 @@ public:
 private:
     QImage decodedImage() const
     {
-        return mimeData_->hasImage() ? qvariant_cast<QImage>(mimeData_->imageData()) : QImage();
+        return mMimeData->hasImage() ? qvariant_cast<QImage>(mMimeData->imageData()) : QImage();
     }
 
     // Owned by the clipboard; it may replace the data when the clipboard changes, hence guarded.
-    QPointer<const QMimeData> mimeData_;
+    QPointer<const QMimeData> mMimeData;
 };
 
 }  // namespace

@@ -59,20 +59,20 @@ public:
 // The real transcoder, watched: records what it was given and whether the clipboard was still open.
 class WatchingTranscoder : public ImageTranscoder {
 public:
-    explicit WatchingTranscoder(const FakeClipboardSource& clipboard) : clipboard_(clipboard) {}
+    explicit WatchingTranscoder(const FakeClipboardSource& clipboard) : mClipboard(clipboard) {}
 
     std::optional<Bytes> TranscodeToPng(std::span<const std::uint8_t> fileBytes) override
     {
         ++calls;
-        EXPECT_TRUE(clipboard_.isOpen) << "converted after the clipboard was closed";
-        return real_->TranscodeToPng(fileBytes);
+        EXPECT_TRUE(mClipboard.isOpen) << "converted after the clipboard was closed";
+        return mReal->TranscodeToPng(fileBytes);
     }
 
     int calls = 0;
 
 private:
-    const FakeClipboardSource& clipboard_;
-    std::unique_ptr<ImageTranscoder> real_ = CreatePlatformImageTranscoder();
+    const FakeClipboardSource& mClipboard;
+    std::unique_ptr<ImageTranscoder> mReal = CreatePlatformImageTranscoder();
 };
 
 const Bytes kPngBlock = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'n', 'o', 't', ' ', 'd', 'e', 'c', 'o', 'd', 'e', 'd', 0, 0};

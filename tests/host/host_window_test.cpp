@@ -12,11 +12,11 @@ namespace {
 
 class CountingTitleBarTheme : public TitleBarTheme {
 public:
-    explicit CountingTitleBarTheme(int* applied) : applied_(applied) {}
-    void apply(QWidget&) override { ++*applied_; }
+    explicit CountingTitleBarTheme(int* applied) : mApplied(applied) {}
+    void apply(QWidget&) override { ++*mApplied; }
 
 private:
-    int* applied_;
+    int* mApplied;
 };
 
 engine::EngineProject projectWithLibrary(const QString& library)
