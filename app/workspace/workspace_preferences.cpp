@@ -32,8 +32,8 @@ std::optional<QString> normalizeProjectPath(const std::optional<QString>& value)
 WorkspacePreferences::WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale,
                                            WorkspaceColorMode colorMode,
                                            std::optional<QString> lastSuccessfulProjectPath)
-    : layoutMode_(layoutMode), fontScale_(normalizeFontScale(fontScale)), colorMode_(colorMode),
-      lastSuccessfulProjectPath_(normalizeProjectPath(lastSuccessfulProjectPath)) {}
+    : mLayoutMode(layoutMode), mFontScale(normalizeFontScale(fontScale)), mColorMode(colorMode),
+      mLastSuccessfulProjectPath(normalizeProjectPath(lastSuccessfulProjectPath)) {}
 
 const WorkspacePreferences& WorkspacePreferences::defaults() {
   static const WorkspacePreferences instance;
@@ -41,32 +41,32 @@ const WorkspacePreferences& WorkspacePreferences::defaults() {
 }
 
 WorkspacePreferences WorkspacePreferences::copyWith(const WorkspacePreferencesChanges& changes) const {
-  return WorkspacePreferences(changes.layoutMode.value_or(layoutMode_), changes.fontScale.value_or(fontScale_),
-                              changes.colorMode.value_or(colorMode_),
+  return WorkspacePreferences(changes.layoutMode.value_or(mLayoutMode), changes.fontScale.value_or(mFontScale),
+                              changes.colorMode.value_or(mColorMode),
                               changes.lastSuccessfulProjectPath ? changes.lastSuccessfulProjectPath
-                                                                : lastSuccessfulProjectPath_);
+                                                                : mLastSuccessfulProjectPath);
 }
 
 WorkspacePreferences WorkspacePreferences::increaseFontScale() const {
-  return copyWith({.fontScale = fontScale_ + 0.1});
+  return copyWith({.fontScale = mFontScale + 0.1});
 }
 
 WorkspacePreferences WorkspacePreferences::decreaseFontScale() const {
-  return copyWith({.fontScale = fontScale_ - 0.1});
+  return copyWith({.fontScale = mFontScale - 0.1});
 }
 
 WorkspacePreferences WorkspacePreferences::toggleColorMode() const {
-  return copyWith({.colorMode = colorMode_ == WorkspaceColorMode::light ? WorkspaceColorMode::dark
+  return copyWith({.colorMode = mColorMode == WorkspaceColorMode::light ? WorkspaceColorMode::dark
                                                                         : WorkspaceColorMode::light});
 }
 
 Json WorkspacePreferences::toJson() const {
   Json json = Json::object();
-  json["layout_mode"] = workspaceLayoutModeName(layoutMode_);
-  json["font_scale"] = fontScale_;
-  json["color_mode"] = workspaceColorModeName(colorMode_);
-  if (lastSuccessfulProjectPath_) {
-    json["last_successful_project_path"] = lastSuccessfulProjectPath_->toStdString();
+  json["layout_mode"] = workspaceLayoutModeName(mLayoutMode);
+  json["font_scale"] = mFontScale;
+  json["color_mode"] = workspaceColorModeName(mColorMode);
+  if (mLastSuccessfulProjectPath) {
+    json["last_successful_project_path"] = mLastSuccessfulProjectPath->toStdString();
   }
   return json;
 }

@@ -36,10 +36,10 @@ public:
   // Single layout, scale 1.0, light colours, no remembered folder.
   static const WorkspacePreferences& defaults();
 
-  WorkspaceLayoutMode layoutMode() const { return layoutMode_; }
-  double fontScale() const { return fontScale_; }
-  WorkspaceColorMode colorMode() const { return colorMode_; }
-  const std::optional<QString>& lastSuccessfulProjectPath() const { return lastSuccessfulProjectPath_; }
+  WorkspaceLayoutMode layoutMode() const { return mLayoutMode; }
+  double fontScale() const { return mFontScale; }
+  WorkspaceColorMode colorMode() const { return mColorMode; }
+  const std::optional<QString>& lastSuccessfulProjectPath() const { return mLastSuccessfulProjectPath; }
 
   WorkspacePreferences copyWith(const WorkspacePreferencesChanges& changes) const;
   WorkspacePreferences increaseFontScale() const;
@@ -50,10 +50,10 @@ public:
   bool operator==(const WorkspacePreferences&) const = default;
 
 private:
-  WorkspaceLayoutMode layoutMode_ = WorkspaceLayoutMode::single;
-  double fontScale_ = 1.0;
-  WorkspaceColorMode colorMode_ = WorkspaceColorMode::light;
-  std::optional<QString> lastSuccessfulProjectPath_;
+  WorkspaceLayoutMode mLayoutMode = WorkspaceLayoutMode::single;
+  double mFontScale = 1.0;
+  WorkspaceColorMode mColorMode = WorkspaceColorMode::light;
+  std::optional<QString> mLastSuccessfulProjectPath;
 };
 
 // "single", "two_columns", "four_grid".
