@@ -5,11 +5,11 @@
 
 namespace m3 {
 
-Hct::Hct(Argb argb) : argb_(argb) {
+Hct::Hct(Argb argb) : mArgb(argb) {
   const Cam16 cam = Cam16::fromArgb(argb);
-  hue_ = cam.hue;
-  chroma_ = cam.chroma;
-  tone_ = lstarFromArgb(argb);
+  mHue = cam.hue;
+  mChroma = cam.chroma;
+  mTone = lstarFromArgb(argb);
 }
 
 Hct Hct::from(double hue, double chroma, double tone) { return Hct(solveHctToArgb(hue, chroma, tone)); }
@@ -17,7 +17,7 @@ Hct Hct::from(double hue, double chroma, double tone) { return Hct(solveHctToArg
 Hct Hct::fromArgb(Argb argb) { return Hct(argb); }
 
 Hct Hct::inViewingConditions(const ViewingConditions& conditions) const {
-  const Vec3 viewed = Cam16::fromArgb(argb_).xyzInViewingConditions(conditions);
+  const Vec3 viewed = Cam16::fromArgb(mArgb).xyzInViewingConditions(conditions);
   const Cam16 recast =
       Cam16::fromXyzInViewingConditions(viewed[0], viewed[1], viewed[2], ViewingConditions::standard());
   return from(recast.hue, recast.chroma, lstarFromY(viewed[1]));

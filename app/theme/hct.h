@@ -11,10 +11,10 @@ public:
   static Hct from(double hue, double chroma, double tone);
   static Hct fromArgb(Argb argb);
 
-  double hue() const { return hue_; }
-  double chroma() const { return chroma_; }
-  double tone() const { return tone_; }
-  Argb toArgb() const { return argb_; }
+  double hue() const { return mHue; }
+  double chroma() const { return mChroma; }
+  double tone() const { return mTone; }
+  Argb toArgb() const { return mArgb; }
 
   // The colour as it appears in the given viewing conditions, expressed back in standard ones.
   Hct inViewingConditions(const ViewingConditions& conditions) const;
@@ -22,10 +22,10 @@ public:
 private:
   explicit Hct(Argb argb);
 
-  double hue_ = 0;
-  double chroma_ = 0;
-  double tone_ = 0;
-  Argb argb_ = 0xff000000u;
+  double mHue = 0;
+  double mChroma = 0;
+  double mTone = 0;
+  Argb mArgb = 0xff000000u;
 };
 
 // Finds the sRGB colour with the requested HCT hue and tone and the chroma nearest to the request.

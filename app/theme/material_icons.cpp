@@ -12,7 +12,7 @@ namespace {
 class MaterialIconEngine : public QIconEngine {
 public:
   MaterialIconEngine(QString ligature, SchemeRole role, SchemeRole checkedRole)
-      : ligature_(std::move(ligature)), role_(role), checkedRole_(checkedRole) {}
+      : mLigature(std::move(ligature)), mRole(role), mCheckedRole(checkedRole) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const m3::ColorScheme& scheme = currentTheme().colorScheme;
@@ -21,7 +21,7 @@ public:
       color = QColor::fromRgba(scheme.onSurface);
       color.setAlphaF(0.38f);
     } else {
-      const SchemeRole role = state == QIcon::On && checkedRole_ ? checkedRole_ : role_;
+      const SchemeRole role = state == QIcon::On && mCheckedRole ? mCheckedRole : mRole;
       color = QColor::fromRgba(scheme.*role);
     }
     QFont font(QStringLiteral("Material Icons"));
@@ -30,7 +30,7 @@ public:
     painter->save();
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(rect, Qt::AlignCenter, ligature_);
+    painter->drawText(rect, Qt::AlignCenter, mLigature);
     painter->restore();
   }
 
@@ -44,14 +44,14 @@ public:
 
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
-  QIconEngine* clone() const override { return new MaterialIconEngine(ligature_, role_, checkedRole_); }
+  QIconEngine* clone() const override { return new MaterialIconEngine(mLigature, mRole, mCheckedRole); }
 
   QString key() const override { return QStringLiteral("MaterialIconEngine"); }
 
 private:
-  QString ligature_;
-  SchemeRole role_;
-  SchemeRole checkedRole_;
+  QString mLigature;
+  SchemeRole mRole;
+  SchemeRole mCheckedRole;
 };
 
 } // namespace

@@ -7,7 +7,7 @@
 namespace m3 {
 
 TonalPalette::TonalPalette(double hue, double chroma, Hct keyColor)
-    : hue_(hue), chroma_(chroma), keyColor_(keyColor) {}
+    : mHue(hue), mChroma(chroma), mKeyColor(keyColor) {}
 
 TonalPalette TonalPalette::fromHueAndChroma(double hue, double chroma) {
   return TonalPalette(hue, chroma, createKeyColor(hue, chroma));
@@ -16,11 +16,11 @@ TonalPalette TonalPalette::fromHueAndChroma(double hue, double chroma) {
 TonalPalette TonalPalette::fromHct(const Hct& hct) { return TonalPalette(hct.hue(), hct.chroma(), hct); }
 
 Argb TonalPalette::tone(int tone) const {
-  if (const auto found = cache_.find(tone); found != cache_.end()) {
+  if (const auto found = mCache.find(tone); found != mCache.end()) {
     return found->second;
   }
   Argb argb = 0;
-  const bool yellow = hue_ >= 105.0 && hue_ < 125.0;
+  const bool yellow = mHue >= 105.0 && mHue < 125.0;
   if (tone == 99 && yellow) {
     // Tone 99 of yellow hues comes out greenish; the average of 98 and 100 reads as a clean near-white.
     const Argb t98 = this->tone(98);
@@ -30,9 +30,9 @@ Argb TonalPalette::tone(int tone) const {
                        average(greenFromArgb(t98), greenFromArgb(t100)),
                        average(blueFromArgb(t98), blueFromArgb(t100)));
   } else {
-    argb = Hct::from(hue_, chroma_, tone).toArgb();
+    argb = Hct::from(mHue, mChroma, tone).toArgb();
   }
-  cache_[tone] = argb;
+  mCache[tone] = argb;
   return argb;
 }
 

@@ -13,20 +13,20 @@ public:
   static TonalPalette fromHueAndChroma(double hue, double chroma);
   static TonalPalette fromHct(const Hct& hct);
 
-  double hue() const { return hue_; }
-  double chroma() const { return chroma_; }
-  const Hct& keyColor() const { return keyColor_; }
+  double hue() const { return mHue; }
+  double chroma() const { return mChroma; }
+  const Hct& keyColor() const { return mKeyColor; }
 
   Argb tone(int tone) const;
-  Hct getHct(double tone) const { return Hct::from(hue_, chroma_, tone); }
+  Hct getHct(double tone) const { return Hct::from(mHue, mChroma, tone); }
 
 private:
   TonalPalette(double hue, double chroma, Hct keyColor);
 
-  double hue_;
-  double chroma_;
-  Hct keyColor_;
-  mutable std::map<int, Argb> cache_;
+  double mHue;
+  double mChroma;
+  Hct mKeyColor;
+  mutable std::map<int, Argb> mCache;
 };
 
 // The colour of the palette's hue nearest to tone 50 that still reaches the requested chroma (or the
