@@ -21,84 +21,84 @@ constexpr int radius = 4;
 } // namespace
 
 OutlinedTextField::OutlinedTextField(QWidget* editor, QWidget* parent)
-    : QWidget(parent), editor_(editor), error_(new QLabel(this)) {
-  editor_->setParent(this);
-  editor_->setProperty("m3Field", QStringLiteral("inner"));
-  editor_->installEventFilter(this);
-  if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
+    : QWidget(parent), mEditor(editor), mError(new QLabel(this)) {
+  mEditor->setParent(this);
+  mEditor->setProperty("m3Field", QStringLiteral("inner"));
+  mEditor->installEventFilter(this);
+  if (auto* line = qobject_cast<QLineEdit*>(mEditor)) {
     connect(line, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
-  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor_)) {
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(mEditor)) {
     plain->setFrameShape(QFrame::NoFrame);
     connect(plain, &QPlainTextEdit::textChanged, this, qOverload<>(&QWidget::update));
   }
-  setTextStyle(error_, TextStyleRole::bodySmall);
-  setTextColorRole(error_, TextColorRole::error);
-  error_->setWordWrap(true);
-  error_->hide();
+  setTextStyle(mError, TextStyleRole::bodySmall);
+  setTextColorRole(mError, TextColorRole::error);
+  mError->setWordWrap(true);
+  mError->hide();
 
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(verticalPadding + 4);
   // The field is as tall as its editor allows: a fixed-height editor gives a fixed-height field.
   layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-  layout->addWidget(editor_);
-  layout->addWidget(error_);
+  layout->addWidget(mEditor);
+  layout->addWidget(mError);
   updateMargins();
-  setFocusProxy(editor_);
+  setFocusProxy(mEditor);
 }
 
 void OutlinedTextField::setLabelText(const QString& label) {
-  label_ = label;
+  mLabel = label;
   updateMargins();
   update();
 }
 
 std::optional<QString> OutlinedTextField::errorText() const {
-  if (error_->isHidden()) {
+  if (mError->isHidden()) {
     return std::nullopt;
   }
-  return error_->text();
+  return mError->text();
 }
 
 void OutlinedTextField::setErrorText(const std::optional<QString>& error) {
-  error_->setText(error.value_or(QString()));
-  error_->setVisible(error.has_value());
+  mError->setText(error.value_or(QString()));
+  mError->setVisible(error.has_value());
   update();
 }
 
 QString OutlinedTextField::editorText() const {
-  if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
+  if (auto* line = qobject_cast<QLineEdit*>(mEditor)) {
     return line->text();
   }
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(editor_)) {
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(mEditor)) {
     return plain->toPlainText();
   }
   return {};
 }
 
-bool OutlinedTextField::labelFloats() const { return editor_->hasFocus() || !editorText().isEmpty(); }
+bool OutlinedTextField::labelFloats() const { return mEditor->hasFocus() || !editorText().isEmpty(); }
 
 void OutlinedTextField::updateMargins() {
   // Room above the editor for the floating label, which straddles the top edge of the outline.
   const QFontMetrics small(fontForTextStyle(currentTheme(), TextStyleRole::bodySmall));
-  const int top = label_.isEmpty() ? verticalPadding : small.height() / 2 + verticalPadding;
-  layout()->setContentsMargins(horizontalPadding, top + (label_.isEmpty() ? 0 : small.height() / 2),
+  const int top = mLabel.isEmpty() ? verticalPadding : small.height() / 2 + verticalPadding;
+  layout()->setContentsMargins(horizontalPadding, top + (mLabel.isEmpty() ? 0 : small.height() / 2),
                                horizontalPadding, verticalPadding);
 }
 
 QRect OutlinedTextField::outlineRect() const {
   const QFontMetrics small(fontForTextStyle(currentTheme(), TextStyleRole::bodySmall));
-  const int top = label_.isEmpty() ? 0 : small.height() / 2;
+  const int top = mLabel.isEmpty() ? 0 : small.height() / 2;
   // The error line sits below the outline.
-  const int bottom = error_->isVisible() ? editor_->geometry().bottom() + 1 + verticalPadding : height();
+  const int bottom = mError->isVisible() ? mEditor->geometry().bottom() + 1 + verticalPadding : height();
   return QRect(0, top, width(), bottom - top).adjusted(1, 1, -1, -1);
 }
 
 void OutlinedTextField::paintEvent(QPaintEvent*) {
   const MaltroveTheme& theme = currentTheme();
   const m3::ColorScheme& s = theme.colorScheme;
-  const bool focused = editor_->hasFocus();
+  const bool focused = mEditor->hasFocus();
   const bool enabled = isEnabled();
-  const bool hasError = error_->isVisible();
+  const bool hasError = mError->isVisible();
 
   QColor outline = qcolor(s.outline);
   QColor labelColor = qcolor(s.onSurfaceVariant);
@@ -118,13 +118,13 @@ void OutlinedTextField::paintEvent(QPaintEvent*) {
                                                      0.5 - 0.5 * width);
   const QFont smallFont = fontForTextStyle(theme, TextStyleRole::bodySmall);
   const QFontMetrics small(smallFont);
-  const bool floating = !label_.isEmpty() && labelFloats();
+  const bool floating = !mLabel.isEmpty() && labelFloats();
 
   QPainterPath path;
   path.addRoundedRect(box, radius, radius);
   if (floating) {
     // Leave a gap in the top edge for the label.
-    const QRectF gap(horizontalPadding - 4, box.top() - width, small.horizontalAdvance(label_) + 8, 2.0 * width);
+    const QRectF gap(horizontalPadding - 4, box.top() - width, small.horizontalAdvance(mLabel) + 8, 2.0 * width);
     QPainterPath outside;
     outside.addRect(rect());
     QPainterPath cut;
@@ -136,28 +136,28 @@ void OutlinedTextField::paintEvent(QPaintEvent*) {
   painter.drawPath(path);
   painter.setClipping(false);
 
-  if (label_.isEmpty()) {
+  if (mLabel.isEmpty()) {
     return;
   }
   painter.setPen(labelColor);
   if (floating) {
     painter.setFont(smallFont);
     painter.drawText(QRect(horizontalPadding, static_cast<int>(box.top()) - small.height() / 2,
-                           small.horizontalAdvance(label_) + 1, small.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, label_);
+                           small.horizontalAdvance(mLabel) + 1, small.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, mLabel);
   } else {
     // Resting label: in the editor's first line, where the text will appear.
     const QFont large = fontForTextStyle(theme, TextStyleRole::bodyLarge);
     painter.setFont(large);
     const QFontMetrics metrics(large);
-    const QRect area = editor_->geometry();
+    const QRect area = mEditor->geometry();
     painter.drawText(QRect(area.left() + 2, area.top(), area.width(), metrics.height() + 4),
-                     Qt::AlignLeft | Qt::AlignVCenter, label_);
+                     Qt::AlignLeft | Qt::AlignVCenter, mLabel);
   }
 }
 
 bool OutlinedTextField::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut ||
+  if (watched == mEditor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut ||
                              event->type() == QEvent::EnabledChange)) {
     update();
   }

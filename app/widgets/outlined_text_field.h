@@ -16,8 +16,8 @@ class OutlinedTextField : public QWidget {
 public:
   explicit OutlinedTextField(QWidget* editor, QWidget* parent = nullptr);
 
-  QWidget* editor() const { return editor_; }
-  QString labelText() const { return label_; }
+  QWidget* editor() const { return mEditor; }
+  QString labelText() const { return mLabel; }
   void setLabelText(const QString& label);
   std::optional<QString> errorText() const;
   void setErrorText(const std::optional<QString>& error);
@@ -35,7 +35,7 @@ private:
   QString editorText() const;
   void updateMargins();
 
-  QWidget* editor_;
-  QLabel* error_;
-  QString label_;
+  QWidget* mEditor;
+  QLabel* mError;
+  QString mLabel;
 };

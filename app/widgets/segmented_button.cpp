@@ -7,26 +7,26 @@
 #include <QStyle>
 #include <QToolButton>
 
-SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
-  group_->setExclusive(true);
+SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent), mGroup(new QButtonGroup(this)) {
+  mGroup->setExclusive(true);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (id != selected_) {
-      selected_ = id;
+  connect(mGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    if (id != mSelected) {
+      mSelected = id;
       Q_EMIT selectionChanged(id);
     }
   });
 }
 
 void SegmentedButton::setSegments(const std::vector<Segment>& segments) {
-  for (QToolButton* button : buttons_) {
-    group_->removeButton(button);
+  for (QToolButton* button : mButtons) {
+    mGroup->removeButton(button);
     delete button;
   }
-  buttons_.clear();
-  selected_ = -1;
+  mButtons.clear();
+  mSelected = -1;
   const int count = static_cast<int>(segments.size());
   for (int i = 0; i < count; ++i) {
     auto* button = new QToolButton(this);
@@ -43,23 +43,23 @@ void SegmentedButton::setSegments(const std::vector<Segment>& segments) {
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const char* position = count == 1 ? "only" : i == 0 ? "first" : i == count - 1 ? "last" : "middle";
     button->setProperty("m3Segment", QString::fromLatin1(position));
-    group_->addButton(button, i);
+    mGroup->addButton(button, i);
     layout()->addWidget(button);
-    buttons_.push_back(button);
+    mButtons.push_back(button);
   }
 }
 
-int SegmentedButton::count() const { return static_cast<int>(buttons_.size()); }
+int SegmentedButton::count() const { return static_cast<int>(mButtons.size()); }
 
 QToolButton* SegmentedButton::segmentButton(int index) const {
-  return index >= 0 && index < count() ? buttons_[index] : nullptr;
+  return index >= 0 && index < count() ? mButtons[index] : nullptr;
 }
 
-int SegmentedButton::selectedIndex() const { return group_->checkedId(); }
+int SegmentedButton::selectedIndex() const { return mGroup->checkedId(); }
 
 void SegmentedButton::setSelectedIndex(int index) {
   if (QToolButton* button = segmentButton(index)) {
     button->setChecked(true);
-    selected_ = index;
+    mSelected = index;
   }
 }

@@ -34,7 +34,7 @@ Q_SIGNALS:
   void selectionChanged(int index);
 
 private:
-  QButtonGroup* group_;
-  int selected_ = -1;
-  std::vector<QToolButton*> buttons_;
+  QButtonGroup* mGroup;
+  int mSelected = -1;
+  std::vector<QToolButton*> mButtons;
 };
