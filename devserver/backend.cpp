@@ -182,57 +182,57 @@ void Backend::Execution::dropPendingSteps() {
   floodNext = floodCount;
 }
 
-Backend::Backend(Options options) : options_(std::move(options)) {
+Backend::Backend(Options options) : mOptions(std::move(options)) {
   const std::int64_t now = nowUnix();
-  if (options_.newApiAccount) {
-    newApi_ = NewApiAccount{true, "https://newapi.example.com", "demo@example.com", "demo@example.com",
-                            nextUserId_++, defaultModel, 300000, 30, options_.newApiBalance, 0.0};
-    mainChannel_ = MainChannel{ChannelSource::newApi, true, newApi_.baseUrl + "/v1", defaultModel, 300000, 30,
+  if (mOptions.newApiAccount) {
+    mNewApi = NewApiAccount{true, "https://newapi.example.com", "demo@example.com", "demo@example.com",
+                            mNextUserId++, defaultModel, 300000, 30, mOptions.newApiBalance, 0.0};
+    mMainChannel = MainChannel{ChannelSource::newApi, true, mNewApi.baseUrl + "/v1", defaultModel, 300000, 30,
                                "sk-" + randomHex(16)};
-  } else if (options_.modelAccessConfigured) {
-    mainChannel_ = MainChannel{ChannelSource::manual, true, "https://llm.example.com/v1", defaultModel, 200000,
+  } else if (mOptions.modelAccessConfigured) {
+    mMainChannel = MainChannel{ChannelSource::manual, true, "https://llm.example.com/v1", defaultModel, 200000,
                                30, "sk-" + randomHex(16)};
   }
-  giteeAiConnected_ = options_.giteeAiConnected;
-  giteeAiExpiresAtUnix_ = giteeAiConnected_ ? now + options_.giteeAiExpiresInSeconds : 0;
-  if (options_.pendingLaunch) {
-    pendingLaunch_ = PendingLaunch{"launch_" + randomHex(8), *options_.pendingLaunch, now,
+  mGiteeAiConnected = mOptions.giteeAiConnected;
+  mGiteeAiExpiresAtUnix = mGiteeAiConnected ? now + mOptions.giteeAiExpiresInSeconds : 0;
+  if (mOptions.pendingLaunch) {
+    mPendingLaunch = PendingLaunch{"launch_" + randomHex(8), *mOptions.pendingLaunch, now,
                                    now + pendingLaunchLifetimeSeconds};
   }
-  for (const auto &path : options_.demoSessionPaths) {
+  for (const auto &path : mOptions.demoSessionPaths) {
     Session &session = createSessionLocked(path);
     startExecutionLocked(session, "介绍一下这个项目的目录结构", Json::array());
     while (session.execution->running()) {
       emitStepLocked(session, session.execution->takeNextStep());
     }
   }
-  agent_ = std::thread([this] { agentLoop(); });
+  mAgent = std::thread([this] { agentLoop(); });
 }
 
 Backend::~Backend() { shutdown(); }
 
 void Backend::setPublicBaseUrl(std::string url) {
-  std::lock_guard lock(mutex_);
-  publicBaseUrl_ = withoutTrailingSlashes(std::move(url));
+  std::lock_guard lock(mMutex);
+  mPublicBaseUrl = withoutTrailingSlashes(std::move(url));
 }
 
 void Backend::shutdown() {
   {
-    std::lock_guard lock(mutex_);
-    shuttingDown_ = true;
+    std::lock_guard lock(mMutex);
+    mShuttingDown = true;
   }
-  eventsChanged_.notify_all();
-  agentWake_.notify_all();
-  if (agent_.joinable() && agent_.get_id() != std::this_thread::get_id()) {
-    agent_.join();
+  mEventsChanged.notify_all();
+  mAgentWake.notify_all();
+  if (mAgent.joinable() && mAgent.get_id() != std::this_thread::get_id()) {
+    mAgent.join();
   }
 }
 
 // ---- sessions ------------------------------------------------------------------------------------
 
 Backend::Session *Backend::findLocked(const std::string &id) {
-  const auto it = sessions_.find(id);
-  return it == sessions_.end() ? nullptr : &it->second;
+  const auto it = mSessions.find(id);
+  return it == mSessions.end() ? nullptr : &it->second;
 }
 
 Json Backend::summaryLocked(const Session &session) const {
@@ -253,7 +253,7 @@ Json Backend::summaryLocked(const Session &session) const {
 
 std::vector<const Backend::Session *> Backend::newestFirstLocked(std::size_t limit) const {
   std::vector<const Session *> list;
-  for (const auto &[id, session] : sessions_) {
+  for (const auto &[id, session] : mSessions) {
     list.push_back(&session);
   }
   std::sort(list.begin(), list.end(), [](const Session *a, const Session *b) {
@@ -269,35 +269,35 @@ Backend::Session &Backend::createSessionLocked(const std::string &projectPath) {
   std::string id;
   do {
     id = "ses_" + randomHex(8);
-  } while (sessions_.count(id));
-  Session &session = sessions_[id];
+  } while (mSessions.count(id));
+  Session &session = mSessions[id];
   session.id = id;
   session.projectPath = projectPath;
-  session.number = sessions_.size();
+  session.number = mSessions.size();
   session.createdAtUnix = session.updatedAtUnix = session.lastActiveAtUnix = nowUnix();
-  session.activityOrder = ++activityCounter_;
+  session.activityOrder = ++mActivityCounter;
   if (modelAccessConfiguredLocked()) {
-    session.model = mainChannel_.model;
+    session.model = mMainChannel.model;
   }
   return session;
 }
 
 Outcome Backend::bootstrap() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   settlePendingLaunchLocked();
   Json sessions = Json::array();
   for (const Session *session : newestFirstLocked(bootstrapSessionLimit)) {
     sessions.push_back(summaryLocked(*session));
   }
   Json pending = nullptr;
-  if (pendingLaunch_) {
-    pending = Json{{"launch_request_id", pendingLaunch_->id},
+  if (mPendingLaunch) {
+    pending = Json{{"launch_request_id", mPendingLaunch->id},
                    {"status", modelAccessConfiguredLocked() ? "waiting_balance" : "waiting_model_access"},
-                   {"project_path", pendingLaunch_->options.projectPath},
+                   {"project_path", mPendingLaunch->options.projectPath},
                    {"focus", true},
-                   {"created_at_unix", pendingLaunch_->createdAtUnix},
-                   {"updated_at_unix", pendingLaunch_->createdAtUnix},
-                   {"expires_at_unix", pendingLaunch_->expiresAtUnix}};
+                   {"created_at_unix", mPendingLaunch->createdAtUnix},
+                   {"updated_at_unix", mPendingLaunch->createdAtUnix},
+                   {"expires_at_unix", mPendingLaunch->expiresAtUnix}};
   }
   return Outcome::ok(Json{{"product", "maltrove-devserver"},
                           {"api_version", "v1"},
@@ -314,7 +314,7 @@ Outcome Backend::bootstrap() {
 }
 
 Outcome Backend::listSessions(int limit) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   Json items = Json::array();
   for (const Session *session : newestFirstLocked(static_cast<std::size_t>(std::clamp(limit, 1, 100)))) {
     items.push_back(summaryLocked(*session));
@@ -323,7 +323,7 @@ Outcome Backend::listSessions(int limit) {
 }
 
 Outcome Backend::getSession(const std::string &id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   const Session *session = findLocked(id);
   return session ? Outcome::ok(summaryLocked(*session)) : sessionNotFound(id);
 }
@@ -337,8 +337,8 @@ Outcome Backend::createSession(const Json &body) {
   if (!projectPath) {
     return badField("project_path");
   }
-  std::lock_guard lock(mutex_);
-  if (const auto first = sessionRequests_.find(*requestId); first != sessionRequests_.end()) {
+  std::lock_guard lock(mMutex);
+  if (const auto first = mSessionRequests.find(*requestId); first != mSessionRequests.end()) {
     return Outcome::ok(deduplicated(first->second));
   }
   if (trim(*projectPath).empty()) {
@@ -357,7 +357,7 @@ Outcome Backend::createSession(const Json &body) {
             {"execution_status", "idle"},
             {"last_seq", 0},
             {"deduplicated", false}};
-  sessionRequests_[*requestId] = data;
+  mSessionRequests[*requestId] = data;
   return Outcome::ok(std::move(data));
 }
 
@@ -369,14 +369,14 @@ bool Backend::interruptLocked(Session &session) {
   execution.status = "stopping";
   execution.dropPendingSteps();
   execution.steps.push_back(interruptedStep());
-  execution.nextDue = Clock::now() + options_.stepDelay;
+  execution.nextDue = Clock::now() + mOptions.stepDelay;
   session.updatedAtUnix = nowUnix();
-  agentWake_.notify_all();
+  mAgentWake.notify_all();
   return true;
 }
 
 Outcome Backend::stopSession(const std::string &id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   Session *session = findLocked(id);
   if (!session) {
     return sessionNotFound(id);
@@ -386,7 +386,7 @@ Outcome Backend::stopSession(const std::string &id) {
   const bool stoppedAppServer = session->status == "ready";
   session->status = "stopped";
   session->updatedAtUnix = nowUnix();
-  eventsChanged_.notify_all();
+  mEventsChanged.notify_all();
   return Outcome::ok(Json{{"session_id", session->id},
                           {"interrupted_execution_id", wasRunning ? Json(session->execution->id) : Json(nullptr)},
                           {"stopped_app_server", stoppedAppServer},
@@ -396,10 +396,10 @@ Outcome Backend::stopSession(const std::string &id) {
 }
 
 Outcome Backend::stopAllSessions() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   std::int64_t interrupted = 0;
   std::int64_t stopped = 0;
-  for (auto &[id, session] : sessions_) {
+  for (auto &[id, session] : mSessions) {
     interrupted += interruptLocked(session) ? 1 : 0;
     if (session.status == "ready") {
       session.status = "stopped";
@@ -407,12 +407,12 @@ Outcome Backend::stopAllSessions() {
       ++stopped;
     }
   }
-  eventsChanged_.notify_all();
+  mEventsChanged.notify_all();
   return Outcome::ok(Json{{"interrupted_execution_count", interrupted}, {"stopped_app_server_count", stopped}});
 }
 
 Outcome Backend::listEvents(const std::string &id, std::int64_t afterSeq, int limit) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   const Session *session = findLocked(id);
   if (!session) {
     return sessionNotFound(id);
@@ -490,11 +490,11 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
   execution.id = "exec_" + randomHex(6);
   execution.status = "starting";
   execution.startedAt = Clock::now();
-  execution.nextDue = execution.startedAt + options_.stepDelay;
+  execution.nextDue = execution.startedAt + mOptions.stepDelay;
   const ScriptContext context{execution.id, session.projectPath, prompt, !session.threadStarted,
                               listProjectEntries(session.projectPath)};
-  if (options_.floodEvents) {
-    execution.floodCount = *options_.floodEvents;
+  if (mOptions.floodEvents) {
+    execution.floodCount = *mOptions.floodEvents;
     execution.nextDue = execution.startedAt;
   } else {
     execution.steps = buildAgentScript(context);
@@ -506,11 +506,11 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
     session.title = titleFromPrompt(prompt);
   }
   if (modelAccessConfiguredLocked()) {
-    session.model = mainChannel_.model;
+    session.model = mMainChannel.model;
   }
   appendEventLocked(session, "user_message", userMessage(prompt, attachments));
-  agentWake_.notify_all();
-  eventsChanged_.notify_all();
+  mAgentWake.notify_all();
+  mEventsChanged.notify_all();
   return Outcome::ok(Json{{"session_id", session.id},
                           {"execution_id", session.execution->id},
                           {"session_status", session.status},
@@ -543,7 +543,7 @@ std::optional<Outcome> Backend::beginPromptPostLocked(const std::string &id, con
 }
 
 Outcome Backend::createExecution(const std::string &id, const Json &body) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   PromptPost post;
   if (auto answer = beginPromptPostLocked(id, body, &Session::executionRequests, post)) {
     return *answer;
@@ -564,7 +564,7 @@ Outcome Backend::createExecution(const std::string &id, const Json &body) {
 }
 
 Outcome Backend::steerExecution(const std::string &id, const Json &body) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   PromptPost post;
   if (auto answer = beginPromptPostLocked(id, body, &Session::steerRequests, post)) {
     return *answer;
@@ -588,9 +588,9 @@ Outcome Backend::steerExecution(const std::string &id, const Json &body) {
   appendEventLocked(*session, "user_message", std::move(payload));
   const auto reply = buildSteerReply(execution->id, ++execution->steerCount, post.prompt);
   execution->steps.insert(execution->steps.begin(), reply.begin(), reply.end());
-  execution->nextDue = Clock::now() + options_.stepDelay;
-  agentWake_.notify_all();
-  eventsChanged_.notify_all();
+  execution->nextDue = Clock::now() + mOptions.stepDelay;
+  mAgentWake.notify_all();
+  mEventsChanged.notify_all();
   Json data{{"session_id", session->id},
             {"execution_id", execution->id},
             {"execution_status", execution->status},
@@ -602,7 +602,7 @@ Outcome Backend::steerExecution(const std::string &id, const Json &body) {
 
 Outcome Backend::uploadImage(const std::string &id, const std::string &contentType, std::string bytes) {
   const auto extension = imageExtension(contentType);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   Session *session = findLocked(id);
   if (!session) {
     return sessionNotFound(id);
@@ -613,9 +613,9 @@ Outcome Backend::uploadImage(const std::string &id, const std::string &contentTy
   if (bytes.empty()) {
     return Outcome::fail(400, "empty_image", "图片内容为空");
   }
-  if (bytes.size() > options_.maxImageBytes) {
+  if (bytes.size() > mOptions.maxImageBytes) {
     return Outcome::fail(413, "image_too_large",
-                         "图片太大：最大 " + std::to_string(options_.maxImageBytes) + " 字节");
+                         "图片太大：最大 " + std::to_string(mOptions.maxImageBytes) + " 字节");
   }
   const std::string fileName = "image-" + std::to_string(session->images.size() + 1) + "." + *extension;
   const std::string relativePath = ".maltrove/attachments/" + fileName;
@@ -642,7 +642,7 @@ void Backend::appendEventLocked(Session &session, const std::string &kind, Json 
   event->wire = event->encodeWire();
   session.events.push_back(std::move(event));
   session.updatedAtUnix = session.lastActiveAtUnix = session.events.back()->createdAtUnix;
-  session.activityOrder = ++activityCounter_;
+  session.activityOrder = ++mActivityCounter;
 }
 
 void Backend::emitStepLocked(Session &session, ScriptStep step) {
@@ -672,33 +672,33 @@ void Backend::emitStepLocked(Session &session, ScriptStep step) {
 // ---- model access --------------------------------------------------------------------------------
 
 bool Backend::modelAccessConfiguredLocked() const {
-  if (mainChannel_.source == ChannelSource::newApi) {
-    return newApi_.connected;
+  if (mMainChannel.source == ChannelSource::newApi) {
+    return mNewApi.connected;
   }
-  return mainChannel_.source == ChannelSource::manual && mainChannel_.enabled && isHttpUrl(mainChannel_.url) &&
-         !mainChannel_.model.empty();
+  return mMainChannel.source == ChannelSource::manual && mMainChannel.enabled && isHttpUrl(mMainChannel.url) &&
+         !mMainChannel.model.empty();
 }
 
 Json Backend::mainChannelLocked() const {
   const bool configured = modelAccessConfiguredLocked();
-  std::string display = mainChannel_.model;
-  if (!display.empty() && mainChannel_.source == ChannelSource::newApi) {
+  std::string display = mMainChannel.model;
+  if (!display.empty() && mMainChannel.source == ChannelSource::newApi) {
     display += " (NewAPI)";
   }
   return Json{{"configured", configured},
               {"codex_cli_auth_configured", false},
               {"model_access_configured", configured},
-              {"enabled", mainChannel_.enabled},
-              {"url", mainChannel_.url},
-              {"model", mainChannel_.model},
-              {"max_context_tokens", mainChannel_.maxContextTokens},
-              {"request_timeout_minutes", mainChannel_.requestTimeoutMinutes},
-              {"api_key_configured", !mainChannel_.apiKey.empty()},
+              {"enabled", mMainChannel.enabled},
+              {"url", mMainChannel.url},
+              {"model", mMainChannel.model},
+              {"max_context_tokens", mMainChannel.maxContextTokens},
+              {"request_timeout_minutes", mMainChannel.requestTimeoutMinutes},
+              {"api_key_configured", !mMainChannel.apiKey.empty()},
               {"display_model", display}};
 }
 
 Outcome Backend::getMainChannel() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   return Outcome::ok(mainChannelLocked());
 }
 
@@ -733,22 +733,22 @@ Outcome Backend::saveMainChannel(const Json &body) {
   if (enabled && trim(*model).empty()) {
     return Outcome::fail(400, "invalid_model", "Model 不能为空");
   }
-  std::lock_guard lock(mutex_);
-  mainChannel_.source = ChannelSource::manual;
-  mainChannel_.enabled = enabled;
-  mainChannel_.url = trim(*url);
-  mainChannel_.model = trim(*model);
-  mainChannel_.maxContextTokens = *maxTokens;
-  mainChannel_.requestTimeoutMinutes = *timeout;
+  std::lock_guard lock(mMutex);
+  mMainChannel.source = ChannelSource::manual;
+  mMainChannel.enabled = enabled;
+  mMainChannel.url = trim(*url);
+  mMainChannel.model = trim(*model);
+  mMainChannel.maxContextTokens = *maxTokens;
+  mMainChannel.requestTimeoutMinutes = *timeout;
   if (!trim(*apiKey).empty()) {
-    mainChannel_.apiKey = trim(*apiKey); // an empty key keeps the saved one
+    mMainChannel.apiKey = trim(*apiKey); // an empty key keeps the saved one
   }
   settlePendingLaunchLocked();
   return Outcome::ok(mainChannelLocked());
 }
 
 Json Backend::newApiLocked() const {
-  if (!newApi_.connected) {
+  if (!mNewApi.connected) {
     return Json{{"connected", false},     {"provider_name", "NewAPI"}, {"base_url", ""},
                 {"openai_base_url", ""},  {"username", ""},            {"email", ""},
                 {"user_id", nullptr},     {"model", ""},               {"max_context_tokens", 0},
@@ -758,23 +758,23 @@ Json Backend::newApiLocked() const {
   }
   return Json{{"connected", true},
               {"provider_name", "NewAPI"},
-              {"base_url", newApi_.baseUrl},
-              {"openai_base_url", newApi_.baseUrl + "/v1"},
-              {"username", newApi_.username},
-              {"email", newApi_.email},
-              {"user_id", newApi_.userId},
-              {"model", newApi_.model},
-              {"max_context_tokens", newApi_.maxContextTokens},
-              {"request_timeout_minutes", newApi_.requestTimeoutMinutes},
-              {"balance", newApi_.balance},
-              {"used_quota", newApi_.usedQuota},
+              {"base_url", mNewApi.baseUrl},
+              {"openai_base_url", mNewApi.baseUrl + "/v1"},
+              {"username", mNewApi.username},
+              {"email", mNewApi.email},
+              {"user_id", mNewApi.userId},
+              {"model", mNewApi.model},
+              {"max_context_tokens", mNewApi.maxContextTokens},
+              {"request_timeout_minutes", mNewApi.requestTimeoutMinutes},
+              {"balance", mNewApi.balance},
+              {"used_quota", mNewApi.usedQuota},
               {"user_token_configured", true},
               {"api_key_configured", true},
-              {"main_channel_configured", mainChannel_.source == ChannelSource::newApi}};
+              {"main_channel_configured", mMainChannel.source == ChannelSource::newApi}};
 }
 
 Outcome Backend::getNewApiConnection() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   return Outcome::ok(newApiLocked());
 }
 
@@ -817,21 +817,21 @@ Outcome Backend::registerNewApi(const Json &body) {
   if (*maxTokens < 1 || *timeout < 1) {
     return Outcome::fail(400, "invalid_request", "MaxToken 和超时必须大于 0");
   }
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   const std::string base = withoutTrailingSlashes(trim(*baseUrl));
-  const bool sameAccount = newApi_.connected && newApi_.baseUrl == base && newApi_.username == trim(*username);
+  const bool sameAccount = mNewApi.connected && mNewApi.baseUrl == base && mNewApi.username == trim(*username);
   // The password only proves the account at the gateway; it is not kept.
-  newApi_ = NewApiAccount{true,
+  mNewApi = NewApiAccount{true,
                           base,
                           trim(*username),
                           email,
-                          sameAccount ? newApi_.userId : nextUserId_++,
+                          sameAccount ? mNewApi.userId : mNextUserId++,
                           trim(*model),
                           *maxTokens,
                           *timeout,
-                          sameAccount ? newApi_.balance : 0.0,
-                          sameAccount ? newApi_.usedQuota : 0.0};
-  mainChannel_ = MainChannel{ChannelSource::newApi, true, base + "/v1", newApi_.model, *maxTokens, *timeout,
+                          sameAccount ? mNewApi.balance : 0.0,
+                          sameAccount ? mNewApi.usedQuota : 0.0};
+  mMainChannel = MainChannel{ChannelSource::newApi, true, base + "/v1", mNewApi.model, *maxTokens, *timeout,
                              "sk-" + randomHex(16)};
   settlePendingLaunchLocked();
   return Outcome::ok(Json{{"connection", newApiLocked()}, {"main_channel", mainChannelLocked()}});
@@ -839,36 +839,36 @@ Outcome Backend::registerNewApi(const Json &body) {
 
 std::string Backend::issuePageTokenLocked(const std::string &provider) {
   std::string token = randomHex(16);
-  pageTokens_.emplace_back(token, provider);
-  while (pageTokens_.size() > maxPageTokens) {
-    pageTokens_.pop_front();
+  mPageTokens.emplace_back(token, provider);
+  while (mPageTokens.size() > maxPageTokens) {
+    mPageTokens.pop_front();
   }
   return token;
 }
 
 Json Backend::frameLocked(const std::string &provider, const std::string &startupScript) {
   const std::string token = issuePageTokenLocked(provider);
-  const std::string pageUrl = publicBaseUrl_ + "/topup/" + provider + "/" + token;
+  const std::string pageUrl = mPublicBaseUrl + "/topup/" + provider + "/" + token;
   const std::string html = provider == "newapi"
-                               ? newApiTopUpPage(newApi_.username, newApi_.balance, pageUrl + "/pay")
-                               : giteeAiRenewalPage(giteeAiExpiresAtUnix_, pageUrl + "/renew");
+                               ? newApiTopUpPage(mNewApi.username, mNewApi.balance, pageUrl + "/pay")
+                               : giteeAiRenewalPage(mGiteeAiExpiresAtUnix, pageUrl + "/renew");
   return Json{{"html", html}, {"url", pageUrl}, {"startup_script", startupScript}};
 }
 
 Outcome Backend::newApiRechargeFrame() {
-  std::lock_guard lock(mutex_);
-  if (!newApi_.connected) {
+  std::lock_guard lock(mMutex);
+  if (!mNewApi.connected) {
     return Outcome::fail(409, "newapi_not_connected", "NewAPI 尚未接入");
   }
-  return Outcome::ok(frameLocked("newapi", newApiStartupScript(newApi_.username)));
+  return Outcome::ok(frameLocked("newapi", newApiStartupScript(mNewApi.username)));
 }
 
 Outcome Backend::getGiteeAiConnection() {
-  std::lock_guard lock(mutex_);
-  const bool on = giteeAiConnected_;
+  std::lock_guard lock(mMutex);
+  const bool on = mGiteeAiConnected;
   return Outcome::ok(Json{{"connected", on},
                           {"provider_name", "GiteeAI"},
-                          {"iframe_base_url", on ? publicBaseUrl_ + "/topup/giteeai" : ""},
+                          {"iframe_base_url", on ? mPublicBaseUrl + "/topup/giteeai" : ""},
                           {"openai_base_url", on ? "https://giteeai.example.com/v1" : ""},
                           {"model", on ? "devserver-gitee" : ""},
                           {"max_context_tokens", on ? 128000 : 0},
@@ -877,14 +877,14 @@ Outcome Backend::getGiteeAiConnection() {
 }
 
 Outcome Backend::getGiteeAiSubscription() {
-  std::lock_guard lock(mutex_);
-  if (!giteeAiConnected_) {
+  std::lock_guard lock(mMutex);
+  if (!mGiteeAiConnected) {
     return Outcome::ok(Json{{"http_status", 200},      {"success", false},          {"connected", false},
                             {"user_status", ""},       {"purchase_status", "none"}, {"usage_expired_at", 0},
                             {"remaining_seconds", 0},  {"pay_plan_ident", ""},      {"balance", nullptr},
                             {"display_text", "未接入 GiteeAI"}, {"tone", "neutral"}, {"message", "GiteeAI 未接入"}});
   }
-  const std::int64_t remaining = std::max<std::int64_t>(0, giteeAiExpiresAtUnix_ - nowUnix());
+  const std::int64_t remaining = std::max<std::int64_t>(0, mGiteeAiExpiresAtUnix - nowUnix());
   const std::int64_t days = remaining / 86400;
   const std::string display = remaining == 0 ? "订阅已过期" : "订阅有效，剩余 " + std::to_string(days) + " 天";
   const std::string tone = remaining == 0 ? "error" : days < 3 ? "warning" : "success";
@@ -893,7 +893,7 @@ Outcome Backend::getGiteeAiSubscription() {
                           {"connected", true},
                           {"user_status", "active"},
                           {"purchase_status", remaining > 0 ? "active" : "expired"},
-                          {"usage_expired_at", giteeAiExpiresAtUnix_},
+                          {"usage_expired_at", mGiteeAiExpiresAtUnix},
                           {"remaining_seconds", remaining},
                           {"pay_plan_ident", "devserver-monthly"},
                           {"balance", nullptr},
@@ -903,30 +903,30 @@ Outcome Backend::getGiteeAiSubscription() {
 }
 
 Outcome Backend::giteeAiRechargeFrame() {
-  std::lock_guard lock(mutex_);
-  if (!giteeAiConnected_) {
+  std::lock_guard lock(mMutex);
+  if (!mGiteeAiConnected) {
     return Outcome::fail(409, "giteeai_not_connected", "GiteeAI 尚未接入");
   }
   return Outcome::ok(frameLocked("giteeai", ""));
 }
 
 std::optional<std::string> Backend::topUpPage(const std::string &provider, const std::string &token) {
-  std::lock_guard lock(mutex_);
-  const bool known = std::any_of(pageTokens_.begin(), pageTokens_.end(),
+  std::lock_guard lock(mMutex);
+  const bool known = std::any_of(mPageTokens.begin(), mPageTokens.end(),
                                  [&](const auto &entry) { return entry.first == token && entry.second == provider; });
   if (!known) {
     return std::nullopt;
   }
-  const std::string pageUrl = publicBaseUrl_ + "/topup/" + provider + "/" + token;
+  const std::string pageUrl = mPublicBaseUrl + "/topup/" + provider + "/" + token;
   if (provider == "newapi") {
-    return newApiTopUpPage(newApi_.username, newApi_.balance, pageUrl + "/pay");
+    return newApiTopUpPage(mNewApi.username, mNewApi.balance, pageUrl + "/pay");
   }
-  return giteeAiRenewalPage(giteeAiExpiresAtUnix_, pageUrl + "/renew");
+  return giteeAiRenewalPage(mGiteeAiExpiresAtUnix, pageUrl + "/renew");
 }
 
 Outcome Backend::payNewApi(const std::string &token, double amount) {
-  std::lock_guard lock(mutex_);
-  const bool known = std::any_of(pageTokens_.begin(), pageTokens_.end(),
+  std::lock_guard lock(mMutex);
+  const bool known = std::any_of(mPageTokens.begin(), mPageTokens.end(),
                                  [&](const auto &entry) { return entry.first == token && entry.second == "newapi"; });
   if (!known) {
     return Outcome::fail(404, "page_expired", "页面已失效，请重新打开");
@@ -934,17 +934,17 @@ Outcome Backend::payNewApi(const std::string &token, double amount) {
   if (!std::isfinite(amount) || amount <= 0 || amount > 100000) {
     return Outcome::fail(400, "invalid_amount", "充值金额不正确");
   }
-  if (!newApi_.connected) {
+  if (!mNewApi.connected) {
     return Outcome::fail(409, "newapi_not_connected", "NewAPI 尚未接入");
   }
-  newApi_.balance += amount;
+  mNewApi.balance += amount;
   settlePendingLaunchLocked();
-  return Outcome::ok(Json{{"balance", newApi_.balance}});
+  return Outcome::ok(Json{{"balance", mNewApi.balance}});
 }
 
 Outcome Backend::renewGiteeAi(const std::string &token, int days) {
-  std::lock_guard lock(mutex_);
-  const bool known = std::any_of(pageTokens_.begin(), pageTokens_.end(),
+  std::lock_guard lock(mMutex);
+  const bool known = std::any_of(mPageTokens.begin(), mPageTokens.end(),
                                  [&](const auto &entry) { return entry.first == token && entry.second == "giteeai"; });
   if (!known) {
     return Outcome::fail(404, "page_expired", "页面已失效，请重新打开");
@@ -952,29 +952,29 @@ Outcome Backend::renewGiteeAi(const std::string &token, int days) {
   if (days < 1 || days > 366) {
     return Outcome::fail(400, "invalid_days", "续期天数不正确");
   }
-  if (!giteeAiConnected_) {
+  if (!mGiteeAiConnected) {
     return Outcome::fail(409, "giteeai_not_connected", "GiteeAI 尚未接入");
   }
-  giteeAiExpiresAtUnix_ = std::max(giteeAiExpiresAtUnix_, nowUnix()) + std::int64_t{days} * 86400;
-  return Outcome::ok(Json{{"usage_expired_at", giteeAiExpiresAtUnix_}});
+  mGiteeAiExpiresAtUnix = std::max(mGiteeAiExpiresAtUnix, nowUnix()) + std::int64_t{days} * 86400;
+  return Outcome::ok(Json{{"usage_expired_at", mGiteeAiExpiresAtUnix}});
 }
 
 void Backend::settlePendingLaunchLocked() {
-  if (!pendingLaunch_) {
+  if (!mPendingLaunch) {
     return;
   }
-  if (nowUnix() > pendingLaunch_->expiresAtUnix) {
-    pendingLaunch_.reset();
+  if (nowUnix() > mPendingLaunch->expiresAtUnix) {
+    mPendingLaunch.reset();
     return;
   }
   if (!modelAccessConfiguredLocked()) {
     return;
   }
-  if (mainChannel_.source == ChannelSource::newApi && !(std::isfinite(newApi_.balance) && newApi_.balance > 0)) {
+  if (mMainChannel.source == ChannelSource::newApi && !(std::isfinite(mNewApi.balance) && mNewApi.balance > 0)) {
     return;
   }
-  const PendingLaunch launch = *pendingLaunch_;
-  pendingLaunch_.reset();
+  const PendingLaunch launch = *mPendingLaunch;
+  mPendingLaunch.reset();
   if (!isDirectory(launch.options.projectPath)) {
     return; // the folder went away while the launch waited; there is nothing to start
   }
@@ -987,21 +987,21 @@ void Backend::settlePendingLaunchLocked() {
 // ---- streams and the agent -----------------------------------------------------------------------
 
 bool Backend::sessionExists(const std::string &id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   return findLocked(id) != nullptr;
 }
 
 StreamSnapshot Backend::waitForEvents(const std::string &id, std::int64_t afterSeq, std::size_t maxEvents,
                                       std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mMutex);
   const auto ready = [&] {
     const Session *session = findLocked(id);
-    return shuttingDown_ || !session || (!session->events.empty() && session->events.back()->seq > afterSeq) ||
+    return mShuttingDown || !session || (!session->events.empty() && session->events.back()->seq > afterSeq) ||
            !session->execution || !session->execution->running();
   };
-  eventsChanged_.wait_for(lock, timeout, ready);
+  mEventsChanged.wait_for(lock, timeout, ready);
   StreamSnapshot snapshot;
-  snapshot.shuttingDown = shuttingDown_;
+  snapshot.shuttingDown = mShuttingDown;
   const Session *session = findLocked(id);
   if (!session) {
     return snapshot;
@@ -1019,24 +1019,24 @@ StreamSnapshot Backend::waitForEvents(const std::string &id, std::int64_t afterS
 }
 
 std::vector<SessionEventPtr> Backend::sessionEvents(const std::string &id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   const Session *session = findLocked(id);
   return session ? session->events : std::vector<SessionEventPtr>{};
 }
 
 std::map<std::string, std::vector<SessionEventPtr>> Backend::allSessionEvents() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   std::map<std::string, std::vector<SessionEventPtr>> all;
-  for (const auto &[id, session] : sessions_) {
+  for (const auto &[id, session] : mSessions) {
     all[id] = session.events;
   }
   return all;
 }
 
 std::vector<std::string> Backend::sessionIds() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   std::vector<std::string> ids;
-  for (const Session *session : newestFirstLocked(sessions_.size())) {
+  for (const Session *session : newestFirstLocked(mSessions.size())) {
     ids.push_back(session->id);
   }
   return ids;
@@ -1044,52 +1044,52 @@ std::vector<std::string> Backend::sessionIds() {
 
 void Backend::setAgentPaused(bool paused) {
   {
-    std::lock_guard lock(mutex_);
-    agentPaused_ = paused;
+    std::lock_guard lock(mMutex);
+    mAgentPaused = paused;
   }
-  agentWake_.notify_all();
+  mAgentWake.notify_all();
 }
 
 int Backend::advanceAgent(const std::string &id, int steps) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   Session *session = findLocked(id);
   int emitted = 0;
   while (session && session->execution && emitted < steps && session->execution->hasPendingStep()) {
     emitStepLocked(*session, session->execution->takeNextStep());
     ++emitted;
   }
-  eventsChanged_.notify_all();
+  mEventsChanged.notify_all();
   return emitted;
 }
 
 bool Backend::waitUntilIdle(const std::string &id, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return eventsChanged_.wait_for(lock, timeout, [&] {
+  std::unique_lock lock(mMutex);
+  return mEventsChanged.wait_for(lock, timeout, [&] {
     const Session *session = findLocked(id);
     return session && (!session->execution || !session->execution->running());
   });
 }
 
 double Backend::newApiBalance() {
-  std::lock_guard lock(mutex_);
-  return newApi_.balance;
+  std::lock_guard lock(mMutex);
+  return mNewApi.balance;
 }
 
 std::uint64_t InjectedFaults::total() const {
   return skippedEvents + repeatedEvents + reorderedEvents + cutStreams + unknownEvents + restFailures;
 }
 
-void Backend::countFault(FaultKind kind) { faultCounts_[static_cast<std::size_t>(kind)].fetch_add(1); }
+void Backend::countFault(FaultKind kind) { mFaultCounts[static_cast<std::size_t>(kind)].fetch_add(1); }
 
 InjectedFaults Backend::injectedFaults() const {
-  const auto count = [this](FaultKind kind) { return faultCounts_[static_cast<std::size_t>(kind)].load(); };
+  const auto count = [this](FaultKind kind) { return mFaultCounts[static_cast<std::size_t>(kind)].load(); };
   return InjectedFaults{count(FaultKind::skippedEvent), count(FaultKind::repeatedEvent),
                         count(FaultKind::reorderedEvent), count(FaultKind::cutStream),
                         count(FaultKind::unknownEvent), count(FaultKind::restFailure)};
 }
 
 std::uint64_t Backend::nextStreamKey(const std::string &id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   Session *session = findLocked(id);
   return session ? (session->number << 32) + ++session->streamsOpened : 0;
 }
@@ -1097,25 +1097,25 @@ std::uint64_t Backend::nextStreamKey(const std::string &id) {
 void Backend::agentLoop() {
   // Steps emitted per lock hold: keeps a flood from starving the streams that read it.
   constexpr int batch = 512;
-  std::unique_lock lock(mutex_);
-  while (!shuttingDown_) {
-    if (agentPaused_) {
-      agentWake_.wait(lock);
+  std::unique_lock lock(mMutex);
+  while (!mShuttingDown) {
+    if (mAgentPaused) {
+      mAgentWake.wait(lock);
       continue;
     }
     Session *next = nullptr;
-    for (auto &[id, session] : sessions_) {
+    for (auto &[id, session] : mSessions) {
       if (session.execution && session.execution->hasPendingStep() &&
           (!next || session.execution->nextDue < next->execution->nextDue)) {
         next = &session;
       }
     }
     if (!next) {
-      agentWake_.wait(lock);
+      mAgentWake.wait(lock);
       continue;
     }
     if (next->execution->nextDue > Clock::now()) {
-      agentWake_.wait_until(lock, next->execution->nextDue);
+      mAgentWake.wait_until(lock, next->execution->nextDue);
       continue;
     }
     Execution &execution = *next->execution;
@@ -1126,9 +1126,9 @@ void Backend::agentLoop() {
       const int delaySteps = !execution.steps.empty() ? execution.steps.front().delaySteps
                              : execution.floodNext < execution.floodCount ? 0
                                                                           : 1;
-      execution.nextDue = Clock::now() + options_.stepDelay * delaySteps;
+      execution.nextDue = Clock::now() + mOptions.stepDelay * delaySteps;
     }
-    eventsChanged_.notify_all();
+    mEventsChanged.notify_all();
   }
 }
 

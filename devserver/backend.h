@@ -238,25 +238,25 @@ private:
   Json frameLocked(const std::string &provider, const std::string &startupScript);
   void agentLoop();
 
-  const Options options_;
-  std::mutex mutex_;
-  std::condition_variable eventsChanged_;
-  std::condition_variable agentWake_;
-  bool shuttingDown_ = false;
-  bool agentPaused_ = false;
-  std::string publicBaseUrl_;
-  std::map<std::string, Session> sessions_;
-  std::map<std::string, Json> sessionRequests_; // request id → first answer
-  MainChannel mainChannel_;
-  NewApiAccount newApi_;
-  bool giteeAiConnected_ = false;
-  std::int64_t giteeAiExpiresAtUnix_ = 0;
-  std::optional<PendingLaunch> pendingLaunch_;
-  std::deque<std::pair<std::string, std::string>> pageTokens_; // token, provider
-  std::int64_t nextUserId_ = 1001;
-  std::uint64_t activityCounter_ = 0;
-  std::thread agent_;
-  std::array<std::atomic<std::uint64_t>, 6> faultCounts_{};
+  const Options mOptions;
+  std::mutex mMutex;
+  std::condition_variable mEventsChanged;
+  std::condition_variable mAgentWake;
+  bool mShuttingDown = false;
+  bool mAgentPaused = false;
+  std::string mPublicBaseUrl;
+  std::map<std::string, Session> mSessions;
+  std::map<std::string, Json> mSessionRequests; // request id → first answer
+  MainChannel mMainChannel;
+  NewApiAccount mNewApi;
+  bool mGiteeAiConnected = false;
+  std::int64_t mGiteeAiExpiresAtUnix = 0;
+  std::optional<PendingLaunch> mPendingLaunch;
+  std::deque<std::pair<std::string, std::string>> mPageTokens; // token, provider
+  std::int64_t mNextUserId = 1001;
+  std::uint64_t mActivityCounter = 0;
+  std::thread mAgent;
+  std::array<std::atomic<std::uint64_t>, 6> mFaultCounts{};
 };
 
 std::int64_t nowUnix();

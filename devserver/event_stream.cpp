@@ -14,8 +14,8 @@ constexpr std::chrono::milliseconds keepAliveEvery{1000}; // a comment, so a van
 
 EventStream::EventStream(Backend &backend, std::string sessionId, std::int64_t afterSeq, FaultOptions faults,
                          std::uint64_t streamKey)
-    : backend_(backend), sessionId_(std::move(sessionId)), cursor_(afterSeq), faults_(faults),
-      streamKey_(streamKey), lastWrite_(std::chrono::steady_clock::now()) {}
+    : mBackend(backend), mSessionId(std::move(sessionId)), mCursor(afterSeq), mFaults(faults),
+      mStreamKey(streamKey), mLastWrite(std::chrono::steady_clock::now()) {}
 
 std::string EventStream::frame(const std::string &event, const std::string &data) {
   std::string out;
@@ -25,53 +25,53 @@ std::string EventStream::frame(const std::string &event, const std::string &data
 }
 
 bool EventStream::cutReached() {
-  const bool reached = faults_.cutStreamAfterEvents && sentEvents_ >= *faults_.cutStreamAfterEvents;
-  if (reached && !cutCounted_) {
-    cutCounted_ = true;
-    backend_.countFault(FaultKind::cutStream);
+  const bool reached = mFaults.cutStreamAfterEvents && mSentEvents >= *mFaults.cutStreamAfterEvents;
+  if (reached && !mCutCounted) {
+    mCutCounted = true;
+    mBackend.countFault(FaultKind::cutStream);
   }
   return reached;
 }
 
 void EventStream::maybeSendUnknown(std::string &out) {
-  if (!unknownSent_ && faults_.unknownEventAfter && sentEvents_ >= *faults_.unknownEventAfter) {
-    unknownSent_ = true;
-    backend_.countFault(FaultKind::unknownEvent);
-    out += frame("heartbeat", Json{{"session_id", sessionId_}, {"now_unix", nowUnix()}}.dump());
+  if (!mUnknownSent && mFaults.unknownEventAfter && mSentEvents >= *mFaults.unknownEventAfter) {
+    mUnknownSent = true;
+    mBackend.countFault(FaultKind::unknownEvent);
+    out += frame("heartbeat", Json{{"session_id", mSessionId}, {"now_unix", nowUnix()}}.dump());
   }
 }
 
 bool EventStream::writeEvent(const SessionEventPtr &event, std::string &out) {
   out += frame("session_event", event->wire);
-  ++sentEvents_;
+  ++mSentEvents;
   maybeSendUnknown(out);
   return !cutReached();
 }
 
 bool EventStream::flushHeld(std::string &out) {
-  if (!held_) {
+  if (!mHeld) {
     return true;
   }
-  SessionEventPtr held = std::move(held_);
-  held_.reset();
+  SessionEventPtr held = std::move(mHeld);
+  mHeld.reset();
   return writeEvent(held, out);
 }
 
 bool EventStream::send(const SessionEventPtr &event, std::string &out) {
-  double dice = faultDice(faults_.seed, streamKey_, decisions_++);
-  if (dice < faults_.skipSeqRate) {
-    backend_.countFault(FaultKind::skippedEvent);
+  double dice = faultDice(mFaults.seed, mStreamKey, mDecisions++);
+  if (dice < mFaults.skipSeqRate) {
+    mBackend.countFault(FaultKind::skippedEvent);
     return true;
   }
-  dice -= faults_.skipSeqRate;
-  if (dice < faults_.repeatSeqRate) {
-    backend_.countFault(FaultKind::repeatedEvent);
+  dice -= mFaults.skipSeqRate;
+  if (dice < mFaults.repeatSeqRate) {
+    mBackend.countFault(FaultKind::repeatedEvent);
     return writeEvent(event, out) && writeEvent(event, out) && flushHeld(out);
   }
-  dice -= faults_.repeatSeqRate;
-  if (dice < faults_.reorderSeqRate && !held_) {
-    held_ = event;
-    backend_.countFault(FaultKind::reorderedEvent);
+  dice -= mFaults.repeatSeqRate;
+  if (dice < mFaults.reorderSeqRate && !mHeld) {
+    mHeld = event;
+    mBackend.countFault(FaultKind::reorderedEvent);
     return true;
   }
   return writeEvent(event, out) && flushHeld(out);
@@ -84,7 +84,7 @@ EventStream::Step EventStream::pump(const std::function<bool(const std::string &
     write(out);
     return Step::cut;
   }
-  const StreamSnapshot snapshot = backend_.waitForEvents(sessionId_, cursor_, batchEvents, waitSlice);
+  const StreamSnapshot snapshot = mBackend.waitForEvents(mSessionId, mCursor, batchEvents, waitSlice);
   if (snapshot.shuttingDown || !snapshot.sessionFound) {
     flushHeld(out);
     out += snapshot.shuttingDown
@@ -94,13 +94,13 @@ EventStream::Step EventStream::pump(const std::function<bool(const std::string &
     return Step::finished;
   }
   for (const auto &event : snapshot.events) {
-    cursor_ = event->seq;
+    mCursor = event->seq;
     if (!send(event, out)) {
       write(out);
       return Step::cut;
     }
   }
-  const bool ended = !snapshot.executionRunning && cursor_ >= snapshot.lastSeq;
+  const bool ended = !snapshot.executionRunning && mCursor >= snapshot.lastSeq;
   // A held event waits for its successor only while more are coming right away.
   if ((snapshot.events.empty() || ended) && !flushHeld(out)) {
     write(out);
@@ -108,18 +108,18 @@ EventStream::Step EventStream::pump(const std::function<bool(const std::string &
   }
   if (ended) {
     out += frame("stream_end",
-                 Json{{"session_id", sessionId_}, {"last_seq", snapshot.lastSeq}, {"reason", snapshot.hadExecution ? "execution_finished" : "no_execution"}}
+                 Json{{"session_id", mSessionId}, {"last_seq", snapshot.lastSeq}, {"reason", snapshot.hadExecution ? "execution_finished" : "no_execution"}}
                      .dump());
   }
   const auto now = std::chrono::steady_clock::now();
-  if (out.empty() && now - lastWrite_ >= keepAliveEvery) {
+  if (out.empty() && now - mLastWrite >= keepAliveEvery) {
     out = ": keep-alive\n\n";
   }
   if (!out.empty()) {
     if (!write(out)) {
       return Step::cut;
     }
-    lastWrite_ = now;
+    mLastWrite = now;
   }
   return ended ? Step::finished : Step::more;
 }

@@ -36,17 +36,17 @@ private:
   bool cutReached(); // counts the cut once
   void maybeSendUnknown(std::string &out);
 
-  Backend &backend_;
-  std::string sessionId_;
-  std::int64_t cursor_; // last sequence number taken from the backend's list
-  FaultOptions faults_;
-  std::uint64_t streamKey_;
-  std::uint64_t decisions_ = 0;
-  int sentEvents_ = 0;
-  bool unknownSent_ = false;
-  bool cutCounted_ = false;
-  SessionEventPtr held_; // an event waiting to be sent after its successor
-  std::chrono::steady_clock::time_point lastWrite_;
+  Backend &mBackend;
+  std::string mSessionId;
+  std::int64_t mCursor; // last sequence number taken from the backend's list
+  FaultOptions mFaults;
+  std::uint64_t mStreamKey;
+  std::uint64_t mDecisions = 0;
+  int mSentEvents = 0;
+  bool mUnknownSent = false;
+  bool mCutCounted = false;
+  SessionEventPtr mHeld; // an event waiting to be sent after its successor
+  std::chrono::steady_clock::time_point mLastWrite;
 };
 
 } // namespace devserver

@@ -2,29 +2,29 @@
 
 namespace devserver {
 
-OpenStreams::Entry::~Entry() { registry_.leave(); }
+OpenStreams::Entry::~Entry() { mRegistry.leave(); }
 
 std::unique_ptr<OpenStreams::Entry> OpenStreams::enter() {
-  std::lock_guard lock(mutex_);
-  if (closed_) {
+  std::lock_guard lock(mMutex);
+  if (mClosed) {
     return nullptr;
   }
-  ++open_;
+  ++mOpen;
   return std::make_unique<Entry>(*this);
 }
 
 void OpenStreams::leave() {
   {
-    std::lock_guard lock(mutex_);
-    --open_;
+    std::lock_guard lock(mMutex);
+    --mOpen;
   }
-  changed_.notify_all();
+  mChanged.notify_all();
 }
 
 bool OpenStreams::closeAndWait(std::chrono::milliseconds bound) {
-  std::unique_lock lock(mutex_);
-  closed_ = true;
-  return changed_.wait_for(lock, bound, [this] { return open_ == 0; });
+  std::unique_lock lock(mMutex);
+  mClosed = true;
+  return mChanged.wait_for(lock, bound, [this] { return mOpen == 0; });
 }
 
 } // namespace devserver

@@ -16,13 +16,13 @@ public:
   // Held for as long as a stream's response lives.
   class Entry {
   public:
-    explicit Entry(OpenStreams &registry) : registry_(registry) {}
+    explicit Entry(OpenStreams &registry) : mRegistry(registry) {}
     ~Entry();
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
 
   private:
-    OpenStreams &registry_;
+    OpenStreams &mRegistry;
   };
 
   // Null once the registry is closed: the server is shutting down and takes no new streams.
@@ -34,10 +34,10 @@ public:
 private:
   void leave();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int open_ = 0;
-  bool closed_ = false;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  int mOpen = 0;
+  bool mClosed = false;
 };
 
 } // namespace devserver

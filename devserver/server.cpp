@@ -61,32 +61,32 @@ bool endsWith(const std::string &text, const std::string &suffix) {
 } // namespace
 
 Server::Server(Options options)
-    : options_([&] {
+    : mOptions([&] {
         if (options.adminKey.empty()) {
           options.adminKey = randomUrlSafeToken(32);
         }
         return std::move(options);
       }()),
-      backend_(options_), http_(std::make_unique<httplib::Server>()), faults_(options_.faults) {
+      mBackend(mOptions), mHttp(std::make_unique<httplib::Server>()), mFaults(mOptions.faults) {
   installRoutes();
 }
 
 Server::~Server() { stop(); }
 
-std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(mPort); }
 
 void Server::setFaults(const FaultOptions &faults) {
-  std::lock_guard lock(faultsMutex_);
-  faults_ = faults;
+  std::lock_guard lock(mFaultsMutex);
+  mFaults = faults;
 }
 
 FaultOptions Server::faults() const {
-  std::lock_guard lock(faultsMutex_);
-  return faults_;
+  std::lock_guard lock(mFaultsMutex);
+  return mFaults;
 }
 
 bool Server::authorized(const std::string &authorization) const {
-  return constantTimeEquals(authorization, "Bearer " + options_.adminKey);
+  return constantTimeEquals(authorization, "Bearer " + mOptions.adminKey);
 }
 
 bool Server::injectRestFault(const std::string &path, std::string &body, int &status) {
@@ -94,13 +94,13 @@ bool Server::injectRestFault(const std::string &path, std::string &body, int &st
     return false; // streams have their own faults
   }
   const FaultOptions faults = this->faults();
-  const std::uint64_t call = restCalls_.fetch_add(1);
+  const std::uint64_t call = mRestCalls.fetch_add(1);
   if (faults.restDelayRate > 0 && faultDice(faults.seed, restDelayStream, call) < faults.restDelayRate) {
     std::this_thread::sleep_for(faults.restDelay);
   }
   if (faults.restFailureRate > 0 && faultDice(faults.seed, restFailStream, call) < faults.restFailureRate) {
     status = faults.restFailureStatus;
-    backend_.countFault(FaultKind::restFailure);
+    mBackend.countFault(FaultKind::restFailure);
     body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope().dump();
     return true;
   }
@@ -110,14 +110,14 @@ bool Server::injectRestFault(const std::string &path, std::string &body, int &st
 void Server::installRoutes() {
   using httplib::Request;
   using httplib::Response;
-  auto &http = *http_;
-  Backend &backend = backend_;
+  auto &http = *mHttp;
+  Backend &backend = mBackend;
 
   // Each stream holds a worker thread for as long as it is open; the default pool of a few
   // threads would leave new requests queued behind a handful of streams.
   http.new_task_queue = [] { return new httplib::ThreadPool(64); };
   http.set_keep_alive_timeout(2); // idle connections close soon, so stop() does not wait long
-  http.set_payload_max_length(options_.maxImageBytes + 1024 * 1024);
+  http.set_payload_max_length(mOptions.maxImageBytes + 1024 * 1024);
 
   http.set_pre_routing_handler([this](const Request &req, Response &res) {
     if (req.path.rfind("/api/", 0) != 0) {
@@ -155,7 +155,7 @@ void Server::installRoutes() {
     replyError(res, 500, "internal_error", "开发后端内部错误");
   });
 
-  if (options_.verbose) {
+  if (mOptions.verbose) {
     http.set_logger([](const Request &req, const Response &res) {
       std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
@@ -213,7 +213,7 @@ void Server::installRoutes() {
       reply(res, Outcome::fail(404, "session_not_found", "会话不存在：" + id));
       return;
     }
-    std::shared_ptr<OpenStreams::Entry> entry = openStreams_.enter();
+    std::shared_ptr<OpenStreams::Entry> entry = mOpenStreams.enter();
     if (!entry) {
       reply(res, Outcome::fail(503, "server_shutdown", "开发后端正在关闭"));
       return;
@@ -285,33 +285,33 @@ void Server::installRoutes() {
 }
 
 bool Server::start(std::string *error) {
-  const int port = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
-                                      : (http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+  const int port = mOptions.port == 0 ? mHttp->bind_to_any_port("127.0.0.1")
+                                      : (mHttp->bind_to_port("127.0.0.1", mOptions.port) ? mOptions.port : -1);
   if (port <= 0) {
     if (error) {
-      *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
+      *error = "cannot listen on 127.0.0.1:" + std::to_string(mOptions.port);
     }
     return false;
   }
-  port_ = port;
-  backend_.setPublicBaseUrl(baseUrl());
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  mPort = port;
+  mBackend.setPublicBaseUrl(baseUrl());
+  mThread = std::thread([this] { mHttp->listen_after_bind(); });
   // stop() has no effect on a server that has not entered its accept loop yet, so a stop right
   // after start would leave the listening thread running forever.
-  while (!http_->is_running()) {
+  while (!mHttp->is_running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
 void Server::stop() {
-  backend_.shutdown();
+  mBackend.shutdown();
   // Each open stream sees the shutdown on its next pump and sends its stream error. Stopping the
   // listener before that would end a stream between two pumps without it.
-  openStreams_.closeAndWait(streamEndBound);
-  if (thread_.joinable()) {
-    http_->stop();
-    thread_.join();
+  mOpenStreams.closeAndWait(streamEndBound);
+  if (mThread.joinable()) {
+    mHttp->stop();
+    mThread.join();
   }
 }
 

@@ -33,10 +33,10 @@ public:
   // in-process tests release their clients first.
   void stop();
 
-  int port() const { return port_; }
+  int port() const { return mPort; }
   std::string baseUrl() const; // http://127.0.0.1:PORT
-  const std::string &adminKey() const { return options_.adminKey; }
-  Backend &backend() { return backend_; }
+  const std::string &adminKey() const { return mOptions.adminKey; }
+  Backend &backend() { return mBackend; }
 
   // Faults can be changed while running; a stream keeps the faults it was opened with.
   void setFaults(const FaultOptions &faults);
@@ -47,15 +47,15 @@ private:
   bool authorized(const std::string &authorization) const;
   bool injectRestFault(const std::string &path, std::string &body, int &status);
 
-  Options options_;
-  Backend backend_;
-  OpenStreams openStreams_;
-  std::unique_ptr<httplib::Server> http_;
-  std::thread thread_;
-  int port_ = 0;
-  mutable std::mutex faultsMutex_;
-  FaultOptions faults_;
-  std::atomic<std::uint64_t> restCalls_{0};
+  Options mOptions;
+  Backend mBackend;
+  OpenStreams mOpenStreams;
+  std::unique_ptr<httplib::Server> mHttp;
+  std::thread mThread;
+  int mPort = 0;
+  mutable std::mutex mFaultsMutex;
+  FaultOptions mFaults;
+  std::atomic<std::uint64_t> mRestCalls{0};
 };
 
 } // namespace devserver

@@ -22,31 +22,31 @@ using testsupport::runUntil;
 class DevserverClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    project_ = std::filesystem::temp_directory_path() / ("devserver-client-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(project_);
+    mProject = std::filesystem::temp_directory_path() / ("devserver-client-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(mProject);
   }
   void TearDown() override {
-    if (client_) {
-      client_->close();
-      client_.reset(); // releases the idle connections, which the server would otherwise wait out
+    if (mClient) {
+      mClient->close();
+      mClient.reset(); // releases the idle connections, which the server would otherwise wait out
     }
-    if (server_) {
-      server_->stop();
+    if (mServer) {
+      mServer->stop();
     }
-    std::filesystem::remove_all(project_);
+    std::filesystem::remove_all(mProject);
   }
   void start(devserver::Options options = {}) {
     options.port = 0;
     options.adminKey = "client-test-key";
     options.stepDelay = std::chrono::milliseconds(0);
-    server_ = std::make_unique<devserver::Server>(options);
-    ASSERT_TRUE(server_->start());
-    client_ = std::make_unique<MaltroveApiClient>(QUrl(QString::fromStdString(server_->baseUrl())),
+    mServer = std::make_unique<devserver::Server>(options);
+    ASSERT_TRUE(mServer->start());
+    mClient = std::make_unique<MaltroveApiClient>(QUrl(QString::fromStdString(mServer->baseUrl())),
                                                   QStringLiteral("client-test-key"));
   }
-  QString projectPath() const { return QString::fromStdString(project_.string()); }
+  QString projectPath() const { return QString::fromStdString(mProject.string()); }
   QString createSession() {
-    return runTask(client_->createSession(projectPath(), MaltroveApiClient::newRequestId())).sessionId;
+    return runTask(mClient->createSession(projectPath(), MaltroveApiClient::newRequestId())).sessionId;
   }
 
   // Everything a stream delivered until it ended.
@@ -57,7 +57,7 @@ protected:
   };
   Received readStream(const QString &sessionId, qint64 afterSeq) {
     auto received = std::make_shared<Received>();
-    auto stream = client_->openSessionEventStream(afterSeq, sessionId);
+    auto stream = mClient->openSessionEventStream(afterSeq, sessionId);
     const auto subscription = stream->subscribe(
         [received](const SessionStreamMessage &message) { received->messages.push_back(message); },
         [received](std::exception_ptr failure) { received->failure = failure; },
@@ -66,55 +66,55 @@ protected:
     return *received;
   }
 
-  std::filesystem::path project_;
-  std::unique_ptr<devserver::Server> server_;
-  std::unique_ptr<MaltroveApiClient> client_;
+  std::filesystem::path mProject;
+  std::unique_ptr<devserver::Server> mServer;
+  std::unique_ptr<MaltroveApiClient> mClient;
 };
 
 TEST_F(DevserverClientTest, EverySessionOperationDecodes) {
   start();
-  const BootstrapInfo empty = runTask(client_->bootstrap());
+  const BootstrapInfo empty = runTask(mClient->bootstrap());
   EXPECT_TRUE(empty.sessions.empty());
   EXPECT_TRUE(empty.capabilities.stopAll);
   EXPECT_FALSE(empty.pendingLaunch);
 
   const QString requestId = MaltroveApiClient::newRequestId();
-  const CreateSessionResult created = runTask(client_->createSession(projectPath(), requestId));
+  const CreateSessionResult created = runTask(mClient->createSession(projectPath(), requestId));
   EXPECT_FALSE(created.deduplicated);
-  EXPECT_TRUE(runTask(client_->createSession(projectPath(), requestId)).deduplicated);
+  EXPECT_TRUE(runTask(mClient->createSession(projectPath(), requestId)).deduplicated);
   const QString id = created.sessionId;
 
   const SessionImageAttachment image =
-      runTask(client_->uploadSessionImageAttachment(id, QByteArray("\x89PNG\r\n", 6), QStringLiteral("image/png")));
+      runTask(mClient->uploadSessionImageAttachment(id, QByteArray("\x89PNG\r\n", 6), QStringLiteral("image/png")));
   EXPECT_EQ(image.byteLen, 6);
-  server_->backend().setAgentPaused(true);
-  const CreateExecutionResult execution = runTask(client_->createExecution(
+  mServer->backend().setAgentPaused(true);
+  const CreateExecutionResult execution = runTask(mClient->createExecution(
       id, QStringLiteral("你好"), MaltroveApiClient::newRequestId(), {ChatImageAttachmentReference{image.relativePath}}));
   EXPECT_EQ(execution.executionStatus, u"starting");
-  EXPECT_TRUE(runTask(client_->getSession(id)).hasRunningExecution());
-  server_->backend().advanceAgent(id.toStdString(), 10);
+  EXPECT_TRUE(runTask(mClient->getSession(id)).hasRunningExecution());
+  mServer->backend().advanceAgent(id.toStdString(), 10);
   const SteerExecutionResult steer =
-      runTask(client_->steerExecution(id, QStringLiteral("更正"), MaltroveApiClient::newRequestId(), {}));
+      runTask(mClient->steerExecution(id, QStringLiteral("更正"), MaltroveApiClient::newRequestId(), {}));
   EXPECT_EQ(steer.executionId, execution.executionId);
 
-  const StopSessionResult stopped = runTask(client_->stopSession(id));
+  const StopSessionResult stopped = runTask(mClient->stopSession(id));
   EXPECT_EQ(stopped.interruptedExecutionId, execution.executionId);
-  const StopAllSessionsResult all = runTask(client_->stopAllSessions());
+  const StopAllSessionsResult all = runTask(mClient->stopAllSessions());
   EXPECT_EQ(all.interruptedExecutionCount, 0);
-  server_->backend().setAgentPaused(false);
-  ASSERT_TRUE(server_->backend().waitUntilIdle(id.toStdString(), std::chrono::seconds(20)));
+  mServer->backend().setAgentPaused(false);
+  ASSERT_TRUE(mServer->backend().waitUntilIdle(id.toStdString(), std::chrono::seconds(20)));
 
-  const SessionSummaryList sessions = runTask(client_->listSessions());
+  const SessionSummaryList sessions = runTask(mClient->listSessions());
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].title, QStringLiteral("你好"));
   EXPECT_EQ(sessions[0].currentExecutionStatus, u"interrupted");
-  EXPECT_EQ(runTask(client_->bootstrap()).sessions, sessions);
+  EXPECT_EQ(runTask(mClient->bootstrap()).sessions, sessions);
 
   // The pages the client reads hold the backend's list exactly.
-  const auto backendEvents = server_->backend().sessionEvents(id.toStdString());
+  const auto backendEvents = mServer->backend().sessionEvents(id.toStdString());
   std::vector<SessionEventItem> events;
   for (qint64 after = 0;;) {
-    SessionEventsPage page = runTask(client_->listSessionEvents(id, after));
+    SessionEventsPage page = runTask(mClient->listSessionEvents(id, after));
     events.insert(events.end(), page.items.begin(), page.items.end());
     after = page.lastSeq;
     if (!page.hasMore) {
@@ -134,8 +134,8 @@ TEST_F(DevserverClientTest, EveryModelAccessOperationDecodes) {
   devserver::Options options;
   options.modelAccessConfigured = false;
   start(options);
-  EXPECT_FALSE(runTask(client_->getCodexMainChannel()).modelAccessConfigured);
-  EXPECT_FALSE(runTask(client_->getNewApiConnection()).connected);
+  EXPECT_FALSE(runTask(mClient->getCodexMainChannel()).modelAccessConfigured);
+  EXPECT_FALSE(runTask(mClient->getNewApiConnection()).connected);
 
   NewApiRegisterRequest registration;
   registration.baseUrl = QStringLiteral("https://gateway.example.com");
@@ -145,12 +145,12 @@ TEST_F(DevserverClientTest, EveryModelAccessOperationDecodes) {
   registration.model = QStringLiteral("gpt-5.5");
   registration.maxContextTokens = 300000;
   registration.requestTimeoutMinutes = 30;
-  const NewApiRegisterResult registered = runTask(client_->registerAndConfigureNewApi(registration));
+  const NewApiRegisterResult registered = runTask(mClient->registerAndConfigureNewApi(registration));
   EXPECT_TRUE(registered.connection.connected);
   EXPECT_EQ(registered.connection.balance, 0.0);
   EXPECT_TRUE(registered.connection.mainChannelConfigured);
   EXPECT_TRUE(registered.mainChannel.modelAccessConfigured);
-  const GiteeAiFrameContent newApiFrame = runTask(client_->getNewApiRechargeFrame());
+  const GiteeAiFrameContent newApiFrame = runTask(mClient->getNewApiRechargeFrame());
   EXPECT_FALSE(newApiFrame.url.isEmpty());
   EXPECT_FALSE(newApiFrame.startupScript.isEmpty());
 
@@ -160,26 +160,26 @@ TEST_F(DevserverClientTest, EveryModelAccessOperationDecodes) {
   save.model = QStringLiteral("m");
   save.maxContextTokens = 1000;
   save.requestTimeoutMinutes = 5;
-  const CodexMainChannelConfig saved = runTask(client_->saveCodexMainChannel(save));
+  const CodexMainChannelConfig saved = runTask(mClient->saveCodexMainChannel(save));
   EXPECT_TRUE(saved.modelAccessConfigured);
   EXPECT_TRUE(saved.apiKeyConfigured); // the key saved with the NewAPI channel is kept
-  EXPECT_FALSE(runTask(client_->getNewApiConnection()).mainChannelConfigured);
+  EXPECT_FALSE(runTask(mClient->getNewApiConnection()).mainChannelConfigured);
 
-  EXPECT_TRUE(runTask(client_->getGiteeAiConnection()).connected);
-  EXPECT_GT(runTask(client_->getGiteeAiSubscription()).usageExpiredAt, 0);
-  EXPECT_TRUE(runTask(client_->getGiteeAiRechargeFrame()).startupScript.isEmpty());
+  EXPECT_TRUE(runTask(mClient->getGiteeAiConnection()).connected);
+  EXPECT_GT(runTask(mClient->getGiteeAiSubscription()).usageExpiredAt, 0);
+  EXPECT_TRUE(runTask(mClient->getGiteeAiRechargeFrame()).startupScript.isEmpty());
 }
 
 TEST_F(DevserverClientTest, RefusalsDecodeAsApiExceptions) {
   start();
   try {
-    runTask(client_->steerExecution(createSession(), QStringLiteral("x"), MaltroveApiClient::newRequestId(), {}));
+    runTask(mClient->steerExecution(createSession(), QStringLiteral("x"), MaltroveApiClient::newRequestId(), {}));
     ADD_FAILURE() << "the correction was accepted";
   } catch (const MaltroveApiException &error) {
     EXPECT_EQ(error.statusCode, 409);
     EXPECT_EQ(error.code, u"execution_not_running");
   }
-  MaltroveApiClient wrongKey(QUrl(QString::fromStdString(server_->baseUrl())), QStringLiteral("nope"));
+  MaltroveApiClient wrongKey(QUrl(QString::fromStdString(mServer->baseUrl())), QStringLiteral("nope"));
   try {
     runTask(wrongKey.bootstrap());
     ADD_FAILURE() << "a wrong key was accepted";
@@ -193,10 +193,10 @@ TEST_F(DevserverClientTest, RefusalsDecodeAsApiExceptions) {
 TEST_F(DevserverClientTest, TheStreamDecodesIntoTheBackendsEventsAndItsEnd) {
   start();
   const QString id = createSession();
-  runTask(client_->createExecution(id, QStringLiteral("go"), MaltroveApiClient::newRequestId(), {}));
+  runTask(mClient->createExecution(id, QStringLiteral("go"), MaltroveApiClient::newRequestId(), {}));
   const Received received = readStream(id, 0);
   EXPECT_FALSE(received.failure);
-  const auto backendEvents = server_->backend().sessionEvents(id.toStdString());
+  const auto backendEvents = mServer->backend().sessionEvents(id.toStdString());
   ASSERT_EQ(received.messages.size(), backendEvents.size() + 1);
   for (std::size_t i = 0; i < backendEvents.size(); ++i) {
     const auto *event = std::get_if<SessionStreamEvent>(&received.messages[i]);
@@ -215,7 +215,7 @@ TEST_F(DevserverClientTest, AnUnknownStreamEventEndsTheClientsStreamWithItsError
   options.faults.unknownEventAfter = 1;
   start(options);
   const QString id = createSession();
-  runTask(client_->createExecution(id, QStringLiteral("go"), MaltroveApiClient::newRequestId(), {}));
+  runTask(mClient->createExecution(id, QStringLiteral("go"), MaltroveApiClient::newRequestId(), {}));
   const Received received = readStream(id, 0);
   EXPECT_EQ(received.messages.size(), 1u);
   ASSERT_TRUE(received.failure);

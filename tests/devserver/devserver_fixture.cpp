@@ -36,60 +36,60 @@ std::vector<SseMessage> parseSse(const std::string &body) {
 }
 
 StreamReader::StreamReader(int port, const std::string &sessionId, std::int64_t afterSeq)
-    : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
-  client_->set_default_headers({{"Authorization", std::string("Bearer ") + DevserverTest::key}});
-  client_->set_read_timeout(20, 0);
+    : mClient(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+  mClient->set_default_headers({{"Authorization", std::string("Bearer ") + DevserverTest::key}});
+  mClient->set_read_timeout(20, 0);
   const std::string path = "/api/v1/sessions/" + sessionId + "/stream?after_seq=" + std::to_string(afterSeq);
-  thread_ = std::thread([this, path] {
-    const auto result = client_->Get(
+  mThread = std::thread([this, path] {
+    const auto result = mClient->Get(
         path, {{"Accept", "text/event-stream"}},
         [this](const httplib::Response &response) {
-          std::lock_guard lock(mutex_);
-          status_ = response.status;
+          std::lock_guard lock(mMutex);
+          mStatus = response.status;
           return true;
         },
         [this](const char *data, std::size_t length) {
-          std::lock_guard lock(mutex_);
-          raw_.append(data, length);
-          changed_.notify_all();
+          std::lock_guard lock(mMutex);
+          mRaw.append(data, length);
+          mChanged.notify_all();
           return true;
         });
-    std::lock_guard lock(mutex_);
-    completed_ = static_cast<bool>(result);
-    done_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(mMutex);
+    mCompleted = static_cast<bool>(result);
+    mDone = true;
+    mChanged.notify_all();
   });
 }
 
 StreamReader::~StreamReader() {
   abandon();
-  if (thread_.joinable()) {
-    thread_.join();
+  if (mThread.joinable()) {
+    mThread.join();
   }
 }
 
 bool StreamReader::waitForEvents(std::size_t count) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+  std::unique_lock lock(mMutex);
+  return mChanged.wait_for(lock, std::chrono::seconds(20), [&] {
     StreamAnswer answer;
-    answer.messages = parseSse(raw_);
-    return done_ || answer.eventSeqs().size() >= count;
+    answer.messages = parseSse(mRaw);
+    return mDone || answer.eventSeqs().size() >= count;
   });
 }
 
 StreamAnswer StreamReader::finish() {
-  if (thread_.joinable()) {
-    thread_.join();
+  if (mThread.joinable()) {
+    mThread.join();
   }
   StreamAnswer answer;
-  answer.status = status_;
-  answer.completed = completed_;
-  answer.raw = raw_;
-  answer.messages = parseSse(raw_);
+  answer.status = mStatus;
+  answer.completed = mCompleted;
+  answer.raw = mRaw;
+  answer.messages = parseSse(mRaw);
   return answer;
 }
 
-void StreamReader::abandon() { client_->stop(); }
+void StreamReader::abandon() { mClient->stop(); }
 
 std::vector<std::int64_t> StreamAnswer::eventSeqs() const {
   std::vector<std::int64_t> seqs;
@@ -110,33 +110,33 @@ Options DevserverTest::defaultOptions() {
 }
 
 void DevserverTest::startServer(Options options) {
-  if (server_) {
-    server_->stop();
+  if (mServer) {
+    mServer->stop();
   }
-  if (tempDir_.empty()) {
+  if (mTempDir.empty()) {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    tempDir_ = std::filesystem::temp_directory_path() /
+    mTempDir = std::filesystem::temp_directory_path() /
                ("devserver-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
                 std::to_string(::getpid()));
-    std::filesystem::remove_all(tempDir_);
-    std::filesystem::create_directories(tempDir_);
+    std::filesystem::remove_all(mTempDir);
+    std::filesystem::create_directories(mTempDir);
   }
-  server_ = std::make_unique<Server>(std::move(options));
+  mServer = std::make_unique<Server>(std::move(options));
   std::string error;
-  ASSERT_TRUE(server_->start(&error)) << error;
+  ASSERT_TRUE(mServer->start(&error)) << error;
 }
 
 void DevserverTest::TearDown() {
-  if (server_) {
-    server_->stop();
+  if (mServer) {
+    mServer->stop();
   }
-  if (!tempDir_.empty()) {
-    std::filesystem::remove_all(tempDir_);
+  if (!mTempDir.empty()) {
+    std::filesystem::remove_all(mTempDir);
   }
 }
 
 httplib::Client DevserverTest::client(const std::string &authorization) const {
-  httplib::Client http("127.0.0.1", server_->port());
+  httplib::Client http("127.0.0.1", mServer->port());
   if (!authorization.empty()) {
     http.set_default_headers({{"Authorization", authorization}});
   }
@@ -189,7 +189,7 @@ StreamAnswer DevserverTest::stream(const std::string &sessionId, std::int64_t af
 }
 
 std::string DevserverTest::makeProject(const std::string &name) {
-  const auto path = tempDir_ / name;
+  const auto path = mTempDir / name;
   std::filesystem::create_directories(path / "src");
   std::ofstream(path / "README.md") << "demo\n";
   return path.string();

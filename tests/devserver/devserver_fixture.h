@@ -51,14 +51,14 @@ public:
   void abandon(); // closes the connection from the client side
 
 private:
-  std::unique_ptr<httplib::Client> client_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string raw_;
-  int status_ = 0;
-  bool done_ = false;
-  bool completed_ = false;
-  std::thread thread_;
+  std::unique_ptr<httplib::Client> mClient;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::string mRaw;
+  int mStatus = 0;
+  bool mDone = false;
+  bool mCompleted = false;
+  std::thread mThread;
 };
 
 // A devserver on a free port of 127.0.0.1, talked to over real HTTP.
@@ -72,8 +72,8 @@ protected:
   static Options defaultOptions();
   void TearDown() override;
 
-  Backend &backend() { return server_->backend(); }
-  Server &server() { return *server_; }
+  Backend &backend() { return mServer->backend(); }
+  Server &server() { return *mServer; }
   httplib::Client client(const std::string &authorization = std::string("Bearer ") + key) const;
 
   HttpAnswer get(const std::string &path) const;
@@ -91,8 +91,8 @@ protected:
   // The backend's full list for a session, as wire JSON.
   std::vector<Json> backendEvents(const std::string &sessionId);
 
-  std::unique_ptr<Server> server_;
-  std::filesystem::path tempDir_;
+  std::unique_ptr<Server> mServer;
+  std::filesystem::path mTempDir;
 };
 
 // Asserts an error envelope with the given status and code.
