@@ -1,6 +1,7 @@
 #include "api/maltrove_api_client.h"
 
 #include "api/api_failures.h"
+#include "api/json_parse.h"
 #include "api/json_readers.h"
 #include "api/network_reply.h"
 
@@ -116,7 +117,8 @@ Json MaltroveApiClient::decodeJsonObject(const HttpResponse &response)
 {
     Json decoded;
     try {
-        decoded = Json::parse(response.body.constBegin(), response.body.constEnd());
+        const std::string_view body(response.body.constData(), static_cast<std::size_t>(response.body.size()));
+        decoded = parseJson(body);
     } catch (const Json::exception &error) {
         throw DecodeFailure(QString::fromUtf8(error.what()));
     }
@@ -156,7 +158,7 @@ void MaltroveApiClient::close()
     // Aborting (never deleting) lets every coroutine awaiting a reply resume with a failure.
     const auto replies = mNetwork->findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : replies)
-        reply->abort();
+        abortUnlessOver(*reply);
     // Idle keep-alive connections go too: a closed client holds nothing open on the backend.
     mNetwork->clearConnectionCache();
 }

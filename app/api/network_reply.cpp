@@ -2,6 +2,7 @@
 
 #include "api/api_failures.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 
 #include <memory>
@@ -16,6 +17,18 @@ bool isTransportError(const QNetworkReply &reply)
     const bool connectionFailed = error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure
         || error == QNetworkReply::ProtocolUnknownError;
     return connectionFailed || httpStatusOf(reply) == 0;
+}
+
+void abortUnlessOver(QNetworkReply &reply)
+{
+    if (reply.isFinished())
+        return;
+    // The network thread may have reported the reply's failure in a call still queued for it. Aborting
+    // first would set a second error when that call arrives, which Qt refuses with a warning; delivered
+    // first, it tells whether the reply still runs.
+    QCoreApplication::sendPostedEvents(&reply, QEvent::MetaCall);
+    if (!reply.isFinished() && reply.error() == QNetworkReply::NoError)
+        reply.abort();
 }
 
 int httpStatusOf(const QNetworkReply &reply)

@@ -10,6 +10,11 @@
 // HTTP error statuses are not transport failures: their bodies carry the backend's error envelope.
 bool isTransportError(const QNetworkReply &reply);
 
+// Aborts a reply that is still running. A reply whose failure the network already reported finishes on
+// its own: aborting it too would report a second error, which Qt refuses with a warning. What the network
+// reported is delivered to the reply first, so its receivers' slots may run inside this call.
+void abortUnlessOver(QNetworkReply &reply);
+
 // The reply's HTTP status, or 0 when no status line arrived.
 int httpStatusOf(const QNetworkReply &reply);
 

@@ -6,6 +6,7 @@
 #include "api/session_path.h"
 #include "api/sse_body_reader.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -35,8 +36,13 @@ public:
 private:
     void onReadyRead();
     void onFinished();
+    // Reads and decodes what the reply holds, a bounded amount per turn of the event loop.
+    void scheduleDrain();
+    void drain();
+    // The body is over and everything of it was read: the last message, then the end.
+    void completeBody();
     // Feeds body bytes; false when the stream stopped meanwhile (failure, close or cancel).
-    bool consume(const QByteArray &bytes, bool bodyComplete);
+    bool consume(std::string_view bytes, bool bodyComplete);
     bool deliver(SessionStreamMessage &&message);
     void stopReading();
     void end(std::exception_ptr failure);
@@ -64,9 +70,20 @@ private:
     bool mCancelled = false;
     bool mReading = false; // the request is out and its response still being read
     bool mEnded = false;
+
+    bool mDrainScheduled = false;
+    bool mBodyOver = false; // the reply finished; what it still holds is read before the end
+    std::exception_ptr mBodyFailure; // how the body ended when it broke off
+    QByteArray mPiece; // reused read buffer
 };
 
 namespace {
+
+// A flood of events must not hold the event loop (and so the screens) for long: at most this much of
+// the body is read, or this long spent on it, before the rest waits for the next turn of the loop.
+constexpr qint64 pieceBytes = 16 * 1024;
+constexpr qint64 bytesPerTurn = 128 * 1024;
+constexpr qint64 nanosecondsPerTurn = 4'000'000;
 
 std::exception_ptr transportFailure(const QString &text)
 {
@@ -145,11 +162,10 @@ void SessionEventStreamCore::cancel()
 
 void SessionEventStreamCore::onReadyRead()
 {
-    const auto guard = shared_from_this();
     // The body of a refused stream is read whole once it is complete.
     if (!mReply || httpStatusOf(*mReply) != 200)
         return;
-    consume(mReply->readAll(), false);
+    scheduleDrain();
 }
 
 void SessionEventStreamCore::onFinished()
@@ -165,17 +181,24 @@ void SessionEventStreamCore::onFinished()
         endSoon(transportFailure(text));
         return;
     }
+    const int status = httpStatusOf(*reply);
     if (isTransportError(*reply)) {
+        if (status == 200) {
+            // Events that arrived before the connection broke are still delivered, then the failure.
+            mBodyFailure = transportFailure(reply->errorString());
+            mBodyOver = true;
+            scheduleDrain();
+            return;
+        }
         const QString text = reply->errorString();
         stopReading();
         end(transportFailure(text));
         return;
     }
-    const int status = httpStatusOf(*reply);
-    const QByteArray rest = reply->readAll();
     if (status != 200) {
+        const QByteArray body = reply->readAll();
         stopReading();
-        const std::string_view text(rest.constData(), static_cast<std::size_t>(rest.size()));
+        const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
         Utf8StreamValidator validator;
         if (!validator.feed(text) || !validator.atCharacterBoundary()) {
             end(std::make_exception_ptr(DecodeFailure(QStringLiteral("the error body is not valid UTF-8"))));
@@ -184,17 +207,71 @@ void SessionEventStreamCore::onFinished()
         end(std::make_exception_ptr(decodeApiExceptionText(status, text)));
         return;
     }
-    if (!consume(rest, true))
+    mBodyOver = true;
+    scheduleDrain();
+}
+
+void SessionEventStreamCore::scheduleDrain()
+{
+    if (mDrainScheduled)
+        return;
+    mDrainScheduled = true;
+    // Queued: a drain runs on a turn of its own, after what the loop already had to do, so that readyRead
+    // signals arriving in a burst add no work to the turn they arrive in.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto guard = shared_from_this();
+            mDrainScheduled = false;
+            drain();
+        },
+        Qt::QueuedConnection);
+}
+
+void SessionEventStreamCore::drain()
+{
+    if (!mReading || !mReply)
+        return;
+    QElapsedTimer turn;
+    turn.start();
+    qint64 readThisTurn = 0;
+    for (;;) {
+        if (readThisTurn >= bytesPerTurn || turn.nsecsElapsed() >= nanosecondsPerTurn) {
+            scheduleDrain();
+            return;
+        }
+        mPiece.resize(pieceBytes);
+        const qint64 count = mReply->read(mPiece.data(), pieceBytes);
+        if (count <= 0)
+            break;
+        readThisTurn += count;
+        if (!consume(std::string_view(mPiece.constData(), static_cast<std::size_t>(count)), false))
+            return;
+        if (!mReply)
+            return;
+    }
+    if (mBodyOver)
+        completeBody();
+}
+
+void SessionEventStreamCore::completeBody()
+{
+    if (mBodyFailure) {
+        const std::exception_ptr failure = mBodyFailure;
+        stopReading();
+        end(failure);
+        return;
+    }
+    if (!consume({}, true))
         return;
     stopReading();
     end(nullptr);
 }
 
-bool SessionEventStreamCore::consume(const QByteArray &bytes, bool bodyComplete)
+bool SessionEventStreamCore::consume(std::string_view bytes, bool bodyComplete)
 {
     try {
-        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        if (!mBody.feed(view, mSink))
+        if (!bytes.empty() && !mBody.feed(bytes, mSink))
             return false;
         if (bodyComplete && !mBody.finish(mSink))
             return false;
@@ -223,8 +300,7 @@ void SessionEventStreamCore::stopReading()
         mReply = nullptr;
         // Disconnected first: abort() reports `finished` at once, and that must not come back here.
         reply->disconnect(this);
-        if (!reply->isFinished())
-            reply->abort();
+        abortUnlessOver(*reply);
     }
     // The reply goes with its manager; deleted later because we may be inside one of the reply's signals.
     if (QNetworkAccessManager *const network = mNetwork) {

@@ -9,6 +9,10 @@ using namespace std::string_view_literals;
 // "event" is the longest field name that means anything; longer names are ignored without buffering them.
 constexpr std::size_t longestFieldName = 5;
 
+// A message buffer starts with this much room (it is recycled from message to message), so that typical
+// messages leave the JSON parser room to read past their end and are parsed in place.
+constexpr std::size_t initialDataCapacity = 4096;
+
 } // namespace
 
 std::optional<SseMessage> SseMessageAssembler::addLine(std::string_view line)
@@ -67,6 +71,8 @@ void SseMessageAssembler::beginValue(Field field)
     mField = field;
     mAtValueStart = true;
     if (field == Field::data) {
+        if (mDataLineCount == 0 && mData.capacity() < initialDataCapacity)
+            mData.reserve(initialDataCapacity);
         if (mDataLineCount++ > 0)
             mData.push_back('\n');
     } else {

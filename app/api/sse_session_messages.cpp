@@ -1,10 +1,29 @@
 #include "api/sse_session_messages.h"
 
+#include "api/json_parse.h"
 #include "api/json_readers.h"
 
 namespace {
 
 using namespace std::string_view_literals;
+
+// `capacity`: how many bytes from text.data() may be read (a message buffer's capacity), so that the
+// parser can read ahead without copying the text first.
+Json decodeJsonMap(std::string_view text, std::size_t capacity)
+{
+    Json decoded = parseJson(text, capacity, false);
+    if (!decoded.is_object()) {
+        // A parse failure comes back as a discarded value, which is not an object either.
+        throw MaltroveApiException(std::nullopt, QStringLiteral("invalid_stream_event"),
+                                   QStringLiteral("Maltrove SSE 事件格式不正确"));
+    }
+    return decoded;
+}
+
+Json decodeJsonMap(const std::string &text)
+{
+    return decodeJsonMap(text, text.capacity());
+}
 
 } // namespace
 
@@ -27,23 +46,17 @@ SessionStreamError SessionStreamError::fromJson(const Json &map)
 
 Json decodeSseJsonMap(std::string_view text)
 {
-    Json decoded = Json::parse(text, nullptr, false);
-    if (!decoded.is_object()) {
-        // A parse failure comes back as a discarded value, which is not an object either.
-        throw MaltroveApiException(std::nullopt, QStringLiteral("invalid_stream_event"),
-                                   QStringLiteral("Maltrove SSE 事件格式不正确"));
-    }
-    return decoded;
+    return decodeJsonMap(text, text.size()); // nothing known past its end
 }
 
 SessionStreamMessage decodeSseMessage(const SseMessage &message)
 {
     if (message.event == "session_event"sv)
-        return SessionStreamEvent{SessionEventItem::fromJson(decodeSseJsonMap(message.data))};
+        return SessionStreamEvent{SessionEventItem::fromJson(decodeJsonMap(message.data))};
     if (message.event == "stream_end"sv)
-        return SessionStreamEnd::fromJson(decodeSseJsonMap(message.data));
+        return SessionStreamEnd::fromJson(decodeJsonMap(message.data));
     if (message.event == "stream_error"sv)
-        return SessionStreamError::fromJson(decodeSseJsonMap(message.data));
+        return SessionStreamError::fromJson(decodeJsonMap(message.data));
     throw MaltroveApiException(std::nullopt, QStringLiteral("unknown_stream_event"),
                                QStringLiteral("Maltrove 返回了未知 SSE 事件类型"));
 }

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view agentMessageDeltaMethod = "item/agentMessage/delta";
@@ -51,16 +55,83 @@ bool sameStream(const SessionEventItem &previous, const SessionEventItem &next)
     return previous.sessionId == next.sessionId && previous.executionId == next.executionId;
 }
 
+using JsonMembers = Json::object_t;
+
+JsonMembers::iterator findMember(JsonMembers &members, std::string_view key)
+{
+    return std::find_if(members.begin(), members.end(), [key](const auto &member) { return member.first == key; });
+}
+
+// Sets `key` to `value`, in its place when present, else at the end.
+void setMember(JsonMembers &members, std::string_view key, Json value)
+{
+    const auto found = findMember(members, key);
+    if (found != members.end())
+        found->second = std::move(value);
+    else
+        members.emplace_back(std::string(key), std::move(value));
+}
+
+// Sets "text" to `text`, reusing the string of the placeholder that payloadWithoutText left.
+void setText(JsonMembers &members, std::string_view text)
+{
+    const auto found = findMember(members, "text");
+    if (found != members.end() && found->second.is_string())
+        found->second.get_ref<std::string &>().assign(text);
+    else
+        setMember(members, "text", Json(text));
+}
+
 // A copy of an object payload whose "text" value is left empty (in its place) for the caller to fill in,
-// so that a large text is never copied only to be replaced. Not an object: an empty object.
+// so that a large text is never copied only to be replaced. Not an object: an empty object. The source's
+// keys are unique, so members are appended without looking them up; room is left for the two keys that
+// tool output compaction adds.
 Json payloadWithoutText(const Json &payload)
 {
     Json copy = Json::object();
     if (!payload.is_object())
         return copy;
-    for (auto entry = payload.begin(); entry != payload.end(); ++entry)
-        copy[entry.key()] = entry.key() == "text" ? Json(std::string()) : entry.value();
+    const auto &source = payload.get_ref<const JsonMembers &>();
+    auto &members = copy.get_ref<JsonMembers &>();
+    members.reserve(source.size() + 2);
+    for (const auto &[key, value] : source) {
+        if (key == "text")
+            members.emplace_back(key, Json(Json::value_t::string));
+        else
+            members.emplace_back(key, value);
+    }
     return copy;
+}
+
+// Puts every member of the object `next` into `members` (next's values replace earlier ones), except the
+// value of "text": the caller sets that, but its place is taken from `next` when `members` has none.
+void mergeMembersExceptText(JsonMembers &members, const Json &next)
+{
+    if (!next.is_object())
+        return;
+    for (const auto &[key, value] : next.get_ref<const JsonMembers &>()) {
+        const bool isText = key == "text";
+        const auto found = findMember(members, key);
+        if (found == members.end())
+            members.emplace_back(key, isText ? Json(Json::value_t::string) : value);
+        else if (isText)
+            continue;
+        // Chunks of one item repeat most values (the item, the phase): an equal text is not copied again.
+        else if (!(value.is_string() && found->second.is_string()
+                   && found->second.get_ref<const std::string &>() == value.get_ref<const std::string &>()))
+            found->second = value;
+    }
+}
+
+// Scratch space for joining two texts before their display line is taken: reused, so a merge allocates
+// only for what it keeps.
+std::string &joinBuffer(std::string_view a, std::string_view b)
+{
+    thread_local std::string buffer;
+    buffer.clear();
+    buffer.reserve(a.size() + b.size());
+    buffer.append(a).append(b);
+    return buffer;
 }
 
 SessionEventItem withPayload(const SessionEventItem &previous, const SessionEventItem &next, Json payload)
@@ -241,13 +312,40 @@ qint64 saturatingAdd(qint64 a, qint64 b)
 qsizetype utf16Length(std::string_view utf8)
 {
     // Every byte is a unit except continuation bytes (10xxxxxx); a 4-byte lead (11110xxx) starts a pair and
-    // counts twice. Eight bytes at a time: tool output chunks are counted in full on every merge.
-    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    // counts twice. Kept lines of tool output are up to 2048 units and are measured on every merge, so the
+    // bytes are classified many at a time.
     qsizetype units = static_cast<qsizetype>(utf8.size());
+    const char *const data = utf8.data();
     std::size_t at = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topTwoBits = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i continuationMark = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i fourByteLeadMin = _mm_set1_epi8(static_cast<char>(0xF0));
+    while (at + 16 <= utf8.size()) {
+        // Per-lane counters hold at most 255 before they are summed.
+        const std::size_t blockEnd = at + std::min<std::size_t>((utf8.size() - at) / 16, 255) * 16;
+        __m128i continuations = zero;
+        __m128i fourByteLeads = zero;
+        for (; at < blockEnd; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            // A comparison gives -1 in each matching lane: subtracting it counts the lane.
+            continuations = _mm_sub_epi8(continuations,
+                                         _mm_cmpeq_epi8(_mm_and_si128(bytes, topTwoBits), continuationMark));
+            fourByteLeads = _mm_sub_epi8(fourByteLeads,
+                                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, fourByteLeadMin), bytes));
+        }
+        const auto laneSum = [zero](__m128i counts) {
+            const __m128i sums = _mm_sad_epu8(counts, zero);
+            return static_cast<qsizetype>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        };
+        units += laneSum(fourByteLeads) - laneSum(continuations);
+    }
+#endif
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
     for (; at + 8 <= utf8.size(); at += 8) {
         std::uint64_t word;
-        std::memcpy(&word, utf8.data() + at, 8);
+        std::memcpy(&word, data + at, 8);
         const std::uint64_t continuation = word & ~(word << 1) & highBits;
         const std::uint64_t fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & highBits;
         units += bytesSet(fourByteLead) - bytesSet(continuation);
@@ -311,10 +409,15 @@ SessionEventItem mergeAssistantDelta(const SessionEventItem &previous, const Ses
     const std::string_view a = payloadText(previous);
     const std::string_view b = payloadText(next);
     Json payload = payloadWithoutText(previous.payloadValue());
-    std::string text;
-    text.reserve(a.size() + b.size());
-    text.append(a).append(b);
-    payload["text"] = std::move(text);
+    auto &members = payload.get_ref<JsonMembers &>();
+    const auto text = findMember(members, "text");
+    if (text != members.end()) {
+        auto &joined = text->second.get_ref<std::string &>();
+        joined.reserve(a.size() + b.size());
+        joined.append(a).append(b);
+    } else {
+        setText(members, joinBuffer(a, b));
+    }
     return withPayload(previous, next, std::move(payload));
 }
 
@@ -335,29 +438,25 @@ SessionEventItem mergeToolOutput(const SessionEventItem &previous, const Session
 
     // The final chunk repeats output already held; it only counts when nothing is held yet.
     const bool completed = textField(nextPayload, "phase") == std::string_view("completed");
-    std::string combined;
-    combined.reserve(a.size() + b.size());
-    combined.append(a);
-    if (!completed || a.empty())
-        combined.append(b);
+    const std::string_view combined = joinBuffer(a, !completed || a.empty() ? b : std::string_view());
 
     const LineRange range = displayLineRange(combined);
-    const qsizetype combinedLength = utf16Length(combined);
-    const qsizetype cut = std::clamp<qsizetype>(combinedLength - utf16Length(sliceOf(combined, range)), 0,
-                                                combinedLength);
+    const std::string_view line = sliceOf(combined, range);
+    // What is cut is what lies before and after the line (the count is additive over any split of the
+    // bytes), so the long kept line itself is not measured again.
+    const qsizetype cut = utf16Length(combined.substr(0, range.begin)) + utf16Length(combined.substr(range.end));
     const qint64 omitted = saturatingAdd(payloadInt(previous.payloadValue()), cut);
 
     Json payload = payloadWithoutText(previous.payloadValue());
-    const Json nextEntries = payloadWithoutText(nextPayload);
-    for (auto entry = nextEntries.begin(); entry != nextEntries.end(); ++entry)
-        payload[entry.key()] = entry.value();
-    payload["text"] = std::string(sliceOf(combined, range));
+    auto &members = payload.get_ref<JsonMembers &>();
+    mergeMembersExceptText(members, nextPayload);
+    setText(members, line);
     if (omitted < 1) {
         payload.erase("text_truncated");
         payload.erase("omitted_prefix_chars");
     } else {
-        payload["text_truncated"] = true;
-        payload["omitted_prefix_chars"] = omitted;
+        setMember(members, "text_truncated", true);
+        setMember(members, "omitted_prefix_chars", omitted);
     }
     return withPayload(previous, next, std::move(payload));
 }
@@ -376,11 +475,12 @@ SessionEventItem compactToolOutputEvent(const SessionEventItem &event)
 
     const std::string_view line = sliceOf(*text, range);
     Json payload = payloadWithoutText(event.payloadValue());
-    payload["text"] = std::string(line);
-    const qsizetype omitted = utf16Length(*text) - utf16Length(line);
+    auto &members = payload.get_ref<JsonMembers &>();
+    setText(members, line);
+    const qsizetype omitted = utf16Length(text->substr(0, range.begin)) + utf16Length(text->substr(range.end));
     if (omitted > 0) {
-        payload["text_truncated"] = true;
-        payload["omitted_prefix_chars"] = omitted;
+        setMember(members, "text_truncated", true);
+        setMember(members, "omitted_prefix_chars", omitted);
     }
     return SessionEventItem{event.sessionId, event.seq, event.executionId, event.kind,
                             std::make_shared<const Json>(std::move(payload))};

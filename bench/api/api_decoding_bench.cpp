@@ -1,5 +1,6 @@
 // How much the client's decoding costs on top of parsing the JSON text: each answer is decoded the way the
 // client does it (envelope, then the record) and compared with a plain parse of the same bytes.
+#include "api/json_parse.h"
 #include "api/maltrove_api_client.h"
 #include "api/session_records.h"
 
@@ -94,10 +95,22 @@ HttpResponse okResponse(const Json &data)
     return HttpResponse{200, QByteArray::fromStdString(Json{{"ok", true}, {"data", data}}.dump())};
 }
 
+// nlohmann's parse of the same bytes: the reference the client's own parser (used by the decoding) is
+// measured against.
 void parseOnly(benchmark::State &state, const HttpResponse &response)
 {
     for (auto _ : state) {
         Json parsed = Json::parse(response.body.constBegin(), response.body.constEnd());
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
+}
+
+void clientParseOnly(benchmark::State &state, const HttpResponse &response)
+{
+    const std::string_view body(response.body.constData(), static_cast<std::size_t>(response.body.size()));
+    for (auto _ : state) {
+        Json parsed = parseJson(body);
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * response.body.size());
@@ -117,6 +130,11 @@ void decodeAnswer(benchmark::State &state, const HttpResponse &response, Decode 
 void BM_EventPage_Parse(benchmark::State &state)
 {
     parseOnly(state, okResponse(eventPageData()));
+}
+
+void BM_EventPage_ClientParse(benchmark::State &state)
+{
+    clientParseOnly(state, okResponse(eventPageData()));
 }
 
 void BM_EventPage_Decode(benchmark::State &state)
@@ -147,6 +165,7 @@ void BM_SessionList_Decode(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_EventPage_Parse);
+BENCHMARK(BM_EventPage_ClientParse);
 BENCHMARK(BM_EventPage_Decode);
 BENCHMARK(BM_Bootstrap_Parse);
 BENCHMARK(BM_Bootstrap_Decode);

@@ -1,6 +1,7 @@
 // Event-stream body handling (UTF-8 check, line splitting, message assembly, decoding into messages)
 // against parsing the same JSON data lines alone, over about 10 MB of assistant-delta and tool-output events.
 #include "api/json.h"
+#include "api/json_parse.h"
 #include "api/sse_body_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -88,15 +89,17 @@ void BM_SseBodyToMessages(benchmark::State &state)
 }
 BENCHMARK(BM_SseBodyToMessages)->Arg(1460)->Arg(16384)->Unit(benchmark::kMillisecond);
 
-// The floor: the same events' JSON parsed alone, without framing or records. Bytes are counted over the
-// whole body as above, so that the two MB/s figures compare directly.
-void BM_JsonParseOfDataLinesAlone(benchmark::State &state)
+// The floor: the same events' JSON parsed alone, without framing or records, by nlohmann's parser and by
+// the client's parser. Bytes are counted over the whole body as above, so that the MB/s figures compare
+// directly.
+template<typename Parse>
+void parseDataLinesAlone(benchmark::State &state, Parse parse)
 {
     const Corpus &input = corpus();
     int64_t events = 0;
     for (auto _ : state) {
         for (const std::string &line : input.dataLines) {
-            Json parsed = Json::parse(line);
+            Json parsed = parse(line);
             benchmark::DoNotOptimize(parsed);
             ++events;
         }
@@ -104,7 +107,18 @@ void BM_JsonParseOfDataLinesAlone(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.body.size()));
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
 }
+
+void BM_JsonParseOfDataLinesAlone(benchmark::State &state)
+{
+    parseDataLinesAlone(state, [](const std::string &line) { return Json::parse(line); });
+}
 BENCHMARK(BM_JsonParseOfDataLinesAlone)->Unit(benchmark::kMillisecond);
+
+void BM_ClientJsonParseOfDataLinesAlone(benchmark::State &state)
+{
+    parseDataLinesAlone(state, [](const std::string &line) { return parseJson(line); });
+}
+BENCHMARK(BM_ClientJsonParseOfDataLinesAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

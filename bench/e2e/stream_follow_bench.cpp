@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ struct Reading {
     double seconds = 0;
     int rebuildRequests = 0; // state updates, each asking for a rebuild
     int rebuilds = 0;        // rebuilds done (changed() emitted; requests of one turn coalesce)
+    double longestStallMs = 0; // largest gap between ticks of a 1 ms timer: how long the UI thread was blocked
     double rate() const { return events / seconds; }
 };
 
@@ -119,14 +121,28 @@ public:
         // stream is opened.
         QElapsedTimer clock;
         const int requestsBefore = state.rebuildRequestCount();
+        // A 1 ms timer on the same loop: the largest gap between its ticks is the longest time the loop
+        // (and so the UI) could not react.
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer sinceTick;
+        qint64 longestGapNs = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
         if (live) {
             startHeldRun(session);
             wait(state.openSessionStream(summary));
             runUntil([] { return false; }, 100ms);
             clock.start();
+            sinceTick.start();
+            ticker.start(1);
             release();
         } else {
             clock.start();
+            sinceTick.start();
+            ticker.start(1);
             wait(state.openSessionStream(summary));
         }
         // The session has one run: its end is the last event.
@@ -138,6 +154,8 @@ public:
         Reading reading;
         reading.seconds = clock.nsecsElapsed() / 1e9;
         reading.events = state.runtimeFor(id).lastSeq();
+        ticker.stop();
+        reading.longestStallMs = longestGapNs / 1e6;
         runUntil([] { return false; }, 100ms); // the last coalesced rebuild
         reading.rebuilds = rebuilds;
         reading.rebuildRequests = state.rebuildRequestCount() - requestsBefore;
@@ -186,8 +204,9 @@ void print(const char *name, const Reading &reading, const Reading &curl)
     std::printf("%-8s controller %8lld events in %6.3f s: %9.0f events/s  (curl %9.0f events/s, ratio %.2f)\n", name,
                 static_cast<long long>(reading.events), reading.seconds, reading.rate(), curl.rate(),
                 reading.rate() / curl.rate());
-    std::printf("%-8s rebuilds: %d requested (%.1f per second), %d screen refreshes\n", "", reading.rebuildRequests,
-                reading.rebuildRequests / reading.seconds, reading.rebuilds);
+    std::printf("%-8s rebuilds: %d requested (%.1f per second), %d screen refreshes; longest stall of the loop %.1f ms\n",
+                "", reading.rebuildRequests, reading.rebuildRequests / reading.seconds, reading.rebuilds,
+                reading.longestStallMs);
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -482,6 +485,36 @@ TEST_F(SessionEventStreamTest, DeliversTenThousandEventsInOrderWhateverTheChunks
     ASSERT_EQ(seqs.size(), static_cast<size_t>(eventCount));
     for (int i = 0; i < eventCount; ++i)
         ASSERT_EQ(seqs[i], i + 1);
+}
+
+TEST_F(SessionEventStreamTest, ALargeBodyIsDeliveredOverManyTurnsOfTheEventLoop)
+{
+    // Twenty thousand events, about 2.5 MB, all sent at once.
+    constexpr int eventCount = 20000;
+    std::string body;
+    for (int seq = 1; seq <= eventCount; ++seq)
+        body += sessionEvent(seq);
+    server.respond("GET", streamPath, ScriptedResponse{.contentType = "text/event-stream", .body = body});
+
+    const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
+    int delivered = 0;
+    std::optional<int> deliveredWhenTheLoopTurned;
+    bool done = false;
+    const auto subscription = stream->subscribe(
+        [&](const SessionStreamMessage &) {
+            if (++delivered != 1)
+                return;
+            // Give the rest of the body time to pile up in the reply, then ask the loop for a turn: it must
+            // come long before the last event, however much is waiting.
+            QThread::msleep(200);
+            QMetaObject::invokeMethod(
+                qApp, [&] { deliveredWhenTheLoopTurned = delivered; }, Qt::QueuedConnection);
+        },
+        [](std::exception_ptr) {}, [&] { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(delivered, eventCount);
+    ASSERT_TRUE(deliveredWhenTheLoopTurned.has_value());
+    EXPECT_LT(*deliveredWhenTheLoopTurned, eventCount / 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,69 @@ TEST(MergeToolOutput, LongOutputStaysWithinTheLimitAndCountsEveryCharacter)
     const qint64 kept = utf16Length(payload["text"].get<std::string>());
     EXPECT_LE(kept, toolOutputLineLimit);
     EXPECT_EQ(payload["omitted_prefix_chars"].get<qint64>() + kept, total);
+}
+
+// Which keys a merged entry holds and in which order: the previous entry's keys first, new keys of the
+// next chunk after them, "text" where one of the two had it (or last), the truncation keys last.
+struct MergedKeysCase {
+    const char *name;
+    Json previous;
+    Json next;
+    const char *merged; // the merged payload as JSON text
+};
+
+class MergedKeysTest : public testing::TestWithParam<MergedKeysCase> {};
+
+TEST_P(MergedKeysTest, KeepsThePreviousOrderAndTakesTheNextValues)
+{
+    const MergedKeysCase &c = GetParam();
+    const QString kind = c.previous.contains("method") ? QStringLiteral("assistant_message") : QStringLiteral("tool_output");
+    const SessionEventItem previous = makeEvent(1, kind, c.previous);
+    const SessionEventItem next = makeEvent(2, kind, c.next);
+    SessionEventList list{previous};
+    appendCompactedSessionEvent(list, next);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.back().payloadValue().dump(), c.merged);
+    EXPECT_EQ(previous.payloadValue(), c.previous);
+    EXPECT_EQ(next.payloadValue(), c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, MergedKeysTest,
+    testing::Values(
+        MergedKeysCase{"TextOnlyInTheNextChunk", Json{{"item_id", "i"}, {"phase", "delta"}},
+                       Json{{"text", "x"}, {"item_id", "i"}, {"exit", 0}},
+                       R"({"item_id":"i","phase":"delta","text":"x","exit":0})"},
+        MergedKeysCase{"NoTextAnywhere", Json{{"item_id", "i"}}, Json{{"item_id", "i"}, {"phase", "completed"}},
+                       R"({"item_id":"i","phase":"completed","text":""})"},
+        MergedKeysCase{"NextValuesReplaceEvenWithAnotherType", Json{{"item_id", "i"}, {"text", "a"}, {"phase", "delta"}},
+                       Json{{"item_id", "i"}, {"phase", 7}, {"text", "b"}}, R"({"item_id":"i","text":"ab","phase":7})"},
+        MergedKeysCase{"CountsInTheirEarlierPlace",
+                       Json{{"text", "a"}, {"item_id", "i"}, {"omitted_prefix_chars", 3}, {"text_truncated", true}},
+                       Json{{"item_id", "i"}, {"text_truncated", false}, {"text", "b\n"}},
+                       R"({"text":"ab","item_id":"i","omitted_prefix_chars":4,"text_truncated":true})"},
+        MergedKeysCase{"DeltaWithoutEarlierText", Json{{"method", "item/agentMessage/delta"}, {"item_id", "m"}},
+                       Json{{"method", "item/agentMessage/delta"}, {"item_id", "m"}, {"text", "x"}},
+                       R"({"method":"item/agentMessage/delta","item_id":"m","text":"x"})"},
+        MergedKeysCase{"DeltaWithANumberAsText",
+                       Json{{"text", 5}, {"method", "item/agentMessage/delta"}, {"item_id", "m"}},
+                       Json{{"method", "item/agentMessage/delta"}, {"item_id", "m"}, {"text", "x"}},
+                       R"({"text":"x","method":"item/agentMessage/delta","item_id":"m"})"}),
+    [](const testing::TestParamInfo<MergedKeysCase> &info) { return std::string(info.param.name); });
+
+TEST(Utf16Length, CountsLikeQStringForEveryLengthAndMix)
+{
+    // Lengths cross the 8- and 16-byte steps and the 255-step blocks of the counting.
+    std::mt19937 random(11);
+    const std::string characters[] = {"a", "\xC3\xA9", zhong, grinning, "\n"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int count = round < 100 ? round : static_cast<int>(random() % 6000);
+        for (int i = 0; i < count; ++i)
+            text += characters[random() % (round % 3 == 0 ? 1 : std::size(characters))];
+        SCOPED_TRACE(text.size());
+        EXPECT_EQ(utf16Length(text), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size());
+    }
 }
 
 struct NoMergeCase {
