@@ -1,5 +1,6 @@
 #include "api/session_event_item.h"
 
+#include "api/json_dom.h"
 #include "api/json_readers.h"
 
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 // allocating the same text again.
 class RepeatedText {
 public:
-    QString of(const std::string &bytes)
+    QString of(std::string_view bytes)
     {
         if (!mSeen || bytes != mBytes) {
             mBytes = bytes;
@@ -34,6 +35,10 @@ const std::string *stringField(const Json &map, std::string_view key)
     return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
 }
 
+thread_local RepeatedText sessionIds;
+thread_local RepeatedText executionIds;
+thread_local RepeatedText kinds;
+
 } // namespace
 
 JsonPtr nullJsonPayload()
@@ -44,9 +49,6 @@ JsonPtr nullJsonPayload()
 
 SessionEventItem SessionEventItem::fromJson(Json map)
 {
-    thread_local RepeatedText sessionIds;
-    thread_local RepeatedText executionIds;
-    thread_local RepeatedText kinds;
     SessionEventItem item;
     // Strings take the shared path; anything else goes to the reader, which raises its error.
     const std::string *sessionId = stringField(map, "session_id");
@@ -60,6 +62,52 @@ SessionEventItem SessionEventItem::fromJson(Json map)
     const auto payload = map.find("payload");
     item.payload = payload != map.end() && !payload->is_null() ? std::make_shared<const Json>(std::move(*payload))
                                                                  : nullJsonPayload();
+    return item;
+}
+
+std::optional<SessionEventItem> SessionEventItem::fromPlainJsonText(std::string_view text, std::size_t capacity)
+{
+    JsonDom dom;
+    simdjson::dom::object map;
+    if (!dom.parse(text, capacity) || dom.root().get_object().get(map))
+        return std::nullopt;
+    // The last of repeated keys counts, as in nlohmann's reading.
+    using Member = std::optional<simdjson::dom::element>;
+    Member sessionId, seq, executionId, kind, payload;
+    for (const simdjson::dom::key_value_pair field : map) {
+        Member *member = field.key == "session_id"     ? &sessionId
+                         : field.key == "seq"          ? &seq
+                         : field.key == "execution_id" ? &executionId
+                         : field.key == "kind"         ? &kind
+                         : field.key == "payload"      ? &payload
+                                                       : nullptr;
+        if (member)
+            *member = field.value;
+    }
+    using simdjson::dom::element_type;
+    const auto isA = [](const Member &member, element_type type) { return member && member->type() == type; };
+    // A non-negative integer is unsigned for nlohmann and a negative one signed; readInt takes both alike.
+    if (!isA(sessionId, element_type::STRING) || !isA(seq, element_type::INT64) || !isA(kind, element_type::STRING))
+        return std::nullopt;
+    // Absent and null alike mean no execution.
+    const bool withExecution = executionId && executionId->type() != element_type::NULL_VALUE;
+    if (withExecution && executionId->type() != element_type::STRING)
+        return std::nullopt;
+
+    SessionEventItem item;
+    item.sessionId = sessionIds.of(sessionId->get_string().value_unsafe());
+    item.seq = seq->get_int64().value_unsafe();
+    if (withExecution)
+        item.executionId = executionIds.of(executionId->get_string().value_unsafe());
+    item.kind = kinds.of(kind->get_string().value_unsafe());
+    if (payload && payload->type() != element_type::NULL_VALUE) {
+        auto value = std::make_shared<Json>();
+        if (!dom.toJson(*payload, *value))
+            return std::nullopt;
+        item.payload = std::move(value);
+    } else {
+        item.payload = nullJsonPayload();
+    }
     return item;
 }
 

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 
 // One event of a session, as the event list and the live stream deliver it.
 struct SessionEventItem {
@@ -16,6 +18,12 @@ struct SessionEventItem {
 
     // Takes the object by value so that a caller who owns the decoded object can move its payload in.
     static SessionEventItem fromJson(Json map);
+
+    // The event in one JSON text, exactly as fromJson of the parsed text gives it, read without building
+    // Json for anything but the payload: the event stream's hot path. None when the text needs the general
+    // way (a text the fast parser leaves to nlohmann, a field missing, null or of an unusual type, a
+    // fractional seq...), which then gives the value or the error. `capacity`: see parseJson.
+    static std::optional<SessionEventItem> fromPlainJsonText(std::string_view text, std::size_t capacity);
 
     // The event that ends an execution.
     bool isExecutionTerminal() const;

@@ -51,8 +51,12 @@ Json decodeSseJsonMap(std::string_view text)
 
 SessionStreamMessage decodeSseMessage(const SseMessage &message)
 {
-    if (message.event == "session_event"sv)
+    if (message.event == "session_event"sv) {
+        if (std::optional<SessionEventItem> item =
+                SessionEventItem::fromPlainJsonText(message.data, message.data.capacity()))
+            return SessionStreamEvent{*std::move(item)};
         return SessionStreamEvent{SessionEventItem::fromJson(decodeJsonMap(message.data))};
+    }
     if (message.event == "stream_end"sv)
         return SessionStreamEnd::fromJson(decodeJsonMap(message.data));
     if (message.event == "stream_error"sv)

@@ -1,15 +1,19 @@
 // parseJson must be indistinguishable from Json::parse: same values (down to integer signedness, key order
 // and the float's bits), same refusals with the same exception.
+#include "api/api_failures.h"
 #include "api/json_parse.h"
+#include "api/sse_session_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -90,13 +94,15 @@ void expectSameAsNlohmann(std::string_view text)
     const Outcome actual = outcomeOf([&] { return parseJson(text); });
     ASSERT_EQ(actual.refused, expected.refused);
     EXPECT_EQ(actual.failure, expected.failure);
-    if (!expected.refused)
+    if (!expected.refused) {
         EXPECT_TRUE(identical(actual.value, expected.value)) << actual.value.dump() << " vs " << expected.value.dump();
+    }
 
     const Json quiet = parseJson(text, false);
     EXPECT_EQ(quiet.is_discarded(), expected.refused);
-    if (!expected.refused)
+    if (!expected.refused) {
         EXPECT_TRUE(identical(quiet, expected.value));
+    }
 
     // In place: a buffer with room behind the text, filled with bytes that must not be taken as JSON.
     std::string buffer(text);
@@ -105,8 +111,9 @@ void expectSameAsNlohmann(std::string_view text)
     buffer.resize(text.size());
     const Json inPlace = parseJson(buffer, buffer.capacity(), false);
     EXPECT_EQ(inPlace.is_discarded(), expected.refused);
-    if (!expected.refused)
+    if (!expected.refused) {
         EXPECT_TRUE(identical(inPlace, expected.value));
+    }
 }
 
 TEST(JsonParse, TrickyInputsGiveNlohmannsValuesAndRefusals)
@@ -331,6 +338,75 @@ TEST(JsonParse, GeneratedAndMutatedDocumentsGiveNlohmannsOutcome)
     // Both sides of the comparison must be exercised: mutations that still parse and ones that do not.
     EXPECT_GT(accepted, 1000);
     EXPECT_GT(refused, 1000);
+}
+
+// What decoding an event's data gives: the event's fields, or the failure's type and text.
+std::string decodedEvent(const std::function<SessionEventItem()> &decode, Json *payload)
+{
+    try {
+        const SessionEventItem item = decode();
+        *payload = item.payloadValue();
+        return item.sessionId.toStdString() + " " + std::to_string(item.seq) + " "
+            + (item.executionId ? item.executionId->toStdString() : std::string("<none>")) + " " + item.kind.toStdString();
+    } catch (const MaltroveApiException &error) {
+        return "api " + error.code.toStdString() + " " + error.message.toStdString();
+    } catch (const TypeFailure &) {
+        return "type failure";
+    }
+}
+
+TEST(SessionEventText, DecodesExactlyAsTheRecordReaderOnTheParsedText)
+{
+    // Every combination of the forms each member can take, repeated keys and "-0" included.
+    const std::vector<std::string> sessionIds = {R"("session_id":"s1")", R"("session_id":7)", R"("session_id":null)", "",
+                                                 R"("session_id":"x","session_id":"s2")"};
+    const std::vector<std::string> seqs = {R"("seq":7)", R"("seq":-3)", R"("seq":7.9)", R"("seq":"7")", R"("seq":-0)",
+                                           R"("seq":18446744073709551615)", R"("seq":1e400)", ""};
+    const std::vector<std::string> executionIds = {R"("execution_id":"e1")", R"("execution_id":null)", "",
+                                                   R"("execution_id":5)"};
+    const std::vector<std::string> kinds = {R"("kind":"tool_output")", "", R"("kind":true)"};
+    const std::vector<std::string> payloads = {R"("payload":{"text":"a\nb","item_id":"i","n":0})",
+                                               R"("payload":{"n":-0,"m":[1,-0.0]})", R"("payload":null)", "",
+                                               R"("payload":[1,"2"])", R"("payload":"text")",
+                                               R"("payload":{"a":1},"payload":{"a":2,"a":3})"};
+    int decoded = 0;
+    for (const auto &sessionId : sessionIds)
+        for (const auto &seq : seqs)
+            for (const auto &executionId : executionIds)
+                for (const auto &kind : kinds)
+                    for (const auto &payload : payloads) {
+                        std::string text = "{";
+                        for (const std::string *member : {&kind, &sessionId, &payload, &seq, &executionId}) {
+                            if (member->empty())
+                                continue;
+                            if (text.size() > 1)
+                                text += ',';
+                            text += *member;
+                        }
+                        text += ",\"created_at_unix\":-0}";
+                        SCOPED_TRACE(text);
+                        Json expectedPayload;
+                        Json actualPayload;
+                        // The reference: nlohmann's parse, then the record reader.
+                        const std::string expected = decodedEvent(
+                            [&] {
+                                const Json parsed = Json::parse(text, nullptr, false);
+                                if (!parsed.is_object())
+                                    throw MaltroveApiException(std::nullopt, QStringLiteral("invalid_stream_event"),
+                                                               QStringLiteral("Maltrove SSE 事件格式不正确"));
+                                return SessionEventItem::fromJson(parsed);
+                            },
+                            &expectedPayload);
+                        const std::string actual = decodedEvent(
+                            [&] {
+                                return std::get<SessionStreamEvent>(decodeSseMessage({"session_event", text})).item;
+                            },
+                            &actualPayload);
+                        ASSERT_EQ(actual, expected);
+                        EXPECT_TRUE(identical(actualPayload, expectedPayload));
+                        decoded += expected.rfind("api", 0) != 0 && expected != "type failure";
+                    }
+    EXPECT_GT(decoded, 50);
 }
 
 } // namespace
