@@ -4,11 +4,13 @@
 
 namespace engine {
 
-BinaryMessenger::BinaryMessenger(QObject* parent) : QObject(parent) {}
+BinaryMessenger::BinaryMessenger(QObject *parent) : QObject(parent)
+{
+}
 
 BinaryMessenger::~BinaryMessenger() = default;
 
-void BinaryMessenger::setHandler(const std::string& channel, MethodCallHandler handler)
+void BinaryMessenger::setHandler(const std::string &channel, MethodCallHandler handler)
 {
     if (handler)
         mHandlers[channel] = std::move(handler);
@@ -16,19 +18,20 @@ void BinaryMessenger::setHandler(const std::string& channel, MethodCallHandler h
         mHandlers.erase(channel);
 }
 
-bool BinaryMessenger::hasHandler(const std::string& channel) const
+bool BinaryMessenger::hasHandler(const std::string &channel) const
 {
     return mHandlers.contains(channel);
 }
 
-void BinaryMessenger::send(const std::string& channel, MethodCall call, ReplyCallback onReply)
+void BinaryMessenger::send(const std::string &channel, MethodCall call, ReplyCallback onReply)
 {
     QMetaObject::invokeMethod(
-        this, [this, channel, call = std::move(call), onReply = std::move(onReply)] { dispatch(channel, call, onReply); },
+        this,
+        [this, channel, call = std::move(call), onReply = std::move(onReply)] { dispatch(channel, call, onReply); },
         Qt::QueuedConnection);
 }
 
-void BinaryMessenger::dispatch(const std::string& channel, const MethodCall& call, ReplyCallback onReply)
+void BinaryMessenger::dispatch(const std::string &channel, const MethodCall &call, ReplyCallback onReply)
 {
     QPointer<BinaryMessenger> self(this);
     MethodResult result([self, onReply](MethodReply reply) {
@@ -52,4 +55,4 @@ void BinaryMessenger::dispatch(const std::string& channel, const MethodCall& cal
     }
 }
 
-}  // namespace engine
+} // namespace engine

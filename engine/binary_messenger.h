@@ -17,20 +17,20 @@ class BinaryMessenger : public QObject {
     Q_OBJECT
 
 public:
-    explicit BinaryMessenger(QObject* parent = nullptr);
+    explicit BinaryMessenger(QObject *parent = nullptr);
     ~BinaryMessenger() override;
 
     // An empty handler removes the channel's handler.
-    void setHandler(const std::string& channel, MethodCallHandler handler);
-    bool hasHandler(const std::string& channel) const;
+    void setHandler(const std::string &channel, MethodCallHandler handler);
+    bool hasHandler(const std::string &channel) const;
 
     // `onReply` may be empty when the caller does not care about the answer.
-    void send(const std::string& channel, MethodCall call, ReplyCallback onReply);
+    void send(const std::string &channel, MethodCall call, ReplyCallback onReply);
 
 private:
-    void dispatch(const std::string& channel, const MethodCall& call, ReplyCallback onReply);
+    void dispatch(const std::string &channel, const MethodCall &call, ReplyCallback onReply);
 
     std::unordered_map<std::string, MethodCallHandler> mHandlers;
 };
 
-}  // namespace engine
+} // namespace engine

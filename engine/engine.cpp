@@ -7,8 +7,10 @@
 
 namespace engine {
 
-Engine::Engine(EngineProject project, QObject* parent)
-    : QObject(parent), mProject(std::move(project)), mMessenger(std::make_unique<BinaryMessenger>())
+Engine::Engine(EngineProject project, QObject *parent)
+    : QObject(parent),
+      mProject(std::move(project)),
+      mMessenger(std::make_unique<BinaryMessenger>())
 {
 }
 
@@ -17,13 +19,13 @@ Engine::~Engine()
     mRegistrars.clear();
 }
 
-bool Engine::fail(const QString& text)
+bool Engine::fail(const QString &text)
 {
     mErrorText = text;
     return false;
 }
 
-bool Engine::run(QWidget* view)
+bool Engine::run(QWidget *view)
 {
     const QString path = EngineProject::resolve(mProject.applicationLibraryPath);
     if (!QFileInfo(path).isFile())
@@ -41,13 +43,13 @@ bool Engine::run(QWidget* view)
     }
 
     mArgv.clear();
-    for (const std::string& argument : mProject.entryArguments)
+    for (const std::string &argument : mProject.entryArguments)
         mArgv.push_back(argument.c_str());
     mArgv.push_back(nullptr);
 
     mView = view;
-    const MaltroveEntryContext context{static_cast<int>(mProject.entryArguments.size()), mArgv.data(),
-                                       mMessenger.get(), view};
+    const MaltroveEntryContext context{static_cast<int>(mProject.entryArguments.size()), mArgv.data(), mMessenger.get(),
+                                       view};
     if (const int code = entry(&context); code != 0) {
         mView = nullptr;
         return fail(QStringLiteral("the application entry %1 failed with code %2")
@@ -58,9 +60,9 @@ bool Engine::run(QWidget* view)
     return true;
 }
 
-PluginRegistrar* Engine::registrarForPlugin(const std::string& pluginName)
+PluginRegistrar *Engine::registrarForPlugin(const std::string &pluginName)
 {
-    auto& registrar = mRegistrars[pluginName];
+    auto &registrar = mRegistrars[pluginName];
     if (!registrar)
         registrar = std::make_unique<PluginRegistrar>(mMessenger.get(), mView.data());
     return registrar.get();
@@ -84,7 +86,7 @@ void Engine::produceFrame()
     mFrameScheduled = false;
     if (mView) {
         mView->ensurePolished();
-        if (QLayout* layout = mView->layout())
+        if (QLayout *layout = mView->layout())
             layout->activate();
     }
     ++mFramesProduced;
@@ -92,4 +94,4 @@ void Engine::produceFrame()
         callback();
 }
 
-}  // namespace engine
+} // namespace engine

@@ -25,18 +25,18 @@ class Engine : public QObject {
     Q_OBJECT
 
 public:
-    explicit Engine(EngineProject project, QObject* parent = nullptr);
+    explicit Engine(EngineProject project, QObject *parent = nullptr);
     ~Engine() override;
 
     // Loads the library and calls its entry to build into `view`. False with errorText() on failure.
     // The library stays loaded for the rest of the process: code and metadata of its widgets may still be
     // referenced by Qt after the engine is gone.
-    bool run(QWidget* view);
-    const QString& errorText() const { return mErrorText; }
+    bool run(QWidget *view);
+    const QString &errorText() const { return mErrorText; }
 
-    const EngineProject& project() const { return mProject; }
-    BinaryMessenger* messenger() const { return mMessenger.get(); }
-    PluginRegistrar* registrarForPlugin(const std::string& pluginName);
+    const EngineProject &project() const { return mProject; }
+    BinaryMessenger *messenger() const { return mMessenger.get(); }
+    PluginRegistrar *registrarForPlugin(const std::string &pluginName);
 
     // Runs once, after the next frame is ready.
     void setNextFrameCallback(std::function<void()> callback);
@@ -45,7 +45,7 @@ public:
     int framesProduced() const { return mFramesProduced; }
 
 private:
-    bool fail(const QString& text);
+    bool fail(const QString &text);
     void produceFrame();
 
     EngineProject mProject;
@@ -53,7 +53,7 @@ private:
     // Declared after the messenger: plugins close their channels before the messenger goes.
     std::map<std::string, std::unique_ptr<PluginRegistrar>> mRegistrars;
     std::unique_ptr<QLibrary> mLibrary;
-    std::vector<const char*> mArgv;
+    std::vector<const char *> mArgv;
     QPointer<QWidget> mView;
     QString mErrorText;
     std::function<void()> mNextFrameCallback;
@@ -61,4 +61,4 @@ private:
     int mFramesProduced = 0;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -5,7 +5,7 @@
 
 namespace engine {
 
-EngineProject EngineProject::fromDataFolder(const QString& dataFolder)
+EngineProject EngineProject::fromDataFolder(const QString &dataFolder)
 {
     EngineProject project;
     project.assetsPath = dataFolder + QStringLiteral("/assets");
@@ -14,14 +14,14 @@ EngineProject EngineProject::fromDataFolder(const QString& dataFolder)
     return project;
 }
 
-QString EngineProject::resolve(const QString& path, const QString& baseFolder)
+QString EngineProject::resolve(const QString &path, const QString &baseFolder)
 {
     return QDir::cleanPath(QDir(baseFolder).absoluteFilePath(path));
 }
 
-QString EngineProject::resolve(const QString& path)
+QString EngineProject::resolve(const QString &path)
 {
     return resolve(path, QCoreApplication::applicationDirPath());
 }
 
-}  // namespace engine
+} // namespace engine

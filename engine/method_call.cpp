@@ -27,11 +27,15 @@ MethodReply MethodReply::notImplemented()
     return MethodReply{};
 }
 
-MethodResult::MethodResult(Sink sink) : mSink(std::move(sink)) {}
+MethodResult::MethodResult(Sink sink) : mSink(std::move(sink))
+{
+}
 
-MethodResult::MethodResult(MethodResult&& other) noexcept : mSink(std::exchange(other.mSink, nullptr)) {}
+MethodResult::MethodResult(MethodResult &&other) noexcept : mSink(std::exchange(other.mSink, nullptr))
+{
+}
 
-MethodResult& MethodResult::operator=(MethodResult&& other) noexcept
+MethodResult &MethodResult::operator=(MethodResult &&other) noexcept
 {
     if (this != &other) {
         if (mSink)
@@ -71,4 +75,4 @@ void MethodResult::deliver(MethodReply reply)
     sink(std::move(reply));
 }
 
-}  // namespace engine
+} // namespace engine

@@ -17,7 +17,7 @@ struct MethodReply {
     enum class Kind { success, error, notImplemented };
 
     Kind kind = Kind::notImplemented;
-    EncodableValue value;  // success only
+    EncodableValue value; // success only
     std::string errorCode;
     std::string errorMessage;
     EncodableValue errorDetails;
@@ -30,10 +30,10 @@ struct MethodReply {
     bool isError() const { return kind == Kind::error; }
     bool isNotImplemented() const { return kind == Kind::notImplemented; }
 
-    bool operator==(const MethodReply&) const = default;
+    bool operator==(const MethodReply &) const = default;
 };
 
-using ReplyCallback = std::function<void(const MethodReply&)>;
+using ReplyCallback = std::function<void(const MethodReply &)>;
 
 // The handling side's answer object. Move-only; the first answer wins and later ones are ignored.
 // A result dropped without an answer replies with the error "no_reply", so a caller never waits forever.
@@ -42,10 +42,10 @@ public:
     using Sink = std::function<void(MethodReply)>;
 
     explicit MethodResult(Sink sink);
-    MethodResult(MethodResult&& other) noexcept;
-    MethodResult& operator=(MethodResult&& other) noexcept;
-    MethodResult(const MethodResult&) = delete;
-    MethodResult& operator=(const MethodResult&) = delete;
+    MethodResult(MethodResult &&other) noexcept;
+    MethodResult &operator=(MethodResult &&other) noexcept;
+    MethodResult(const MethodResult &) = delete;
+    MethodResult &operator=(const MethodResult &) = delete;
     ~MethodResult();
 
     void success(EncodableValue value = {});
@@ -60,6 +60,6 @@ private:
     Sink mSink;
 };
 
-using MethodCallHandler = std::function<void(const MethodCall& call, MethodResult result)>;
+using MethodCallHandler = std::function<void(const MethodCall &call, MethodResult result)>;
 
-}  // namespace engine
+} // namespace engine

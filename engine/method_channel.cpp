@@ -4,8 +4,9 @@
 
 namespace engine {
 
-MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
-    : mMessenger(messenger), mName(std::move(name))
+MethodChannel::MethodChannel(BinaryMessenger *messenger, std::string name)
+    : mMessenger(messenger),
+      mName(std::move(name))
 {
 }
 
@@ -22,7 +23,7 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
         mMessenger->setHandler(mName, std::move(handler));
 }
 
-void MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments, ReplyCallback onReply)
+void MethodChannel::invokeMethod(const std::string &method, EncodableValue arguments, ReplyCallback onReply)
 {
     if (mMessenger) {
         mMessenger->send(mName, MethodCall{method, std::move(arguments)}, std::move(onReply));
@@ -32,4 +33,4 @@ void MethodChannel::invokeMethod(const std::string& method, EncodableValue argum
         QTimer::singleShot(0, [onReply = std::move(onReply)] { onReply(MethodReply::notImplemented()); });
 }
 
-}  // namespace engine
+} // namespace engine

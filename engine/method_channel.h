@@ -14,18 +14,18 @@ namespace engine {
 // the handler it installed, so releasing the channel object closes it.
 class MethodChannel {
 public:
-    MethodChannel(BinaryMessenger* messenger, std::string name);
+    MethodChannel(BinaryMessenger *messenger, std::string name);
     ~MethodChannel();
-    MethodChannel(const MethodChannel&) = delete;
-    MethodChannel& operator=(const MethodChannel&) = delete;
+    MethodChannel(const MethodChannel &) = delete;
+    MethodChannel &operator=(const MethodChannel &) = delete;
 
-    const std::string& name() const { return mName; }
+    const std::string &name() const { return mName; }
 
     // An empty handler removes it.
     void setMethodCallHandler(MethodCallHandler handler);
 
     // Without a messenger (or after it is gone) the reply is "not implemented", still delivered later.
-    void invokeMethod(const std::string& method, EncodableValue arguments, ReplyCallback onReply);
+    void invokeMethod(const std::string &method, EncodableValue arguments, ReplyCallback onReply);
 
 private:
     QPointer<BinaryMessenger> mMessenger;
@@ -33,4 +33,4 @@ private:
     bool mHandlerInstalled = false;
 };
 
-}  // namespace engine
+} // namespace engine

@@ -19,16 +19,16 @@ public:
 // and a place to keep its objects. Plugins are destroyed with the engine, before its messenger.
 class PluginRegistrar {
 public:
-    PluginRegistrar(BinaryMessenger* messenger, QWidget* view) : mMessenger(messenger), mView(view) {}
+    PluginRegistrar(BinaryMessenger *messenger, QWidget *view) : mMessenger(messenger), mView(view) { }
 
-    BinaryMessenger* messenger() const { return mMessenger; }
-    QWidget* view() const { return mView; }
+    BinaryMessenger *messenger() const { return mMessenger; }
+    QWidget *view() const { return mView; }
     void addPlugin(std::unique_ptr<Plugin> plugin) { mPlugins.push_back(std::move(plugin)); }
 
 private:
-    BinaryMessenger* mMessenger;
-    QWidget* mView;
+    BinaryMessenger *mMessenger;
+    QWidget *mView;
     std::vector<std::unique_ptr<Plugin>> mPlugins;
 };
 
-}  // namespace engine
+} // namespace engine

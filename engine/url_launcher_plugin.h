@@ -13,13 +13,13 @@ namespace engine {
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
-    virtual bool openUrl(const QUrl& url) = 0;
+    virtual bool openUrl(const QUrl &url) = 0;
 };
 
 // Opens addresses with the desktop's default handler.
 class DesktopUrlOpener : public UrlOpener {
 public:
-    bool openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl &url) override;
 };
 
 // The host's side of the URL launcher: answers "launch" with {"url": text} on "maltrove/url_launcher".
@@ -27,18 +27,18 @@ public:
 // a custom scheme that would start another program) is answered false without opening it.
 class UrlLauncherPlugin : public Plugin {
 public:
-    static constexpr const char* kPluginName = "UrlLauncherPlugin";
+    static constexpr const char *kPluginName = "UrlLauncherPlugin";
 
-    UrlLauncherPlugin(BinaryMessenger* messenger, std::unique_ptr<UrlOpener> opener);
+    UrlLauncherPlugin(BinaryMessenger *messenger, std::unique_ptr<UrlOpener> opener);
 
     // `opener` defaults to the desktop's.
-    static void registerWithRegistrar(PluginRegistrar* registrar, std::unique_ptr<UrlOpener> opener = nullptr);
+    static void registerWithRegistrar(PluginRegistrar *registrar, std::unique_ptr<UrlOpener> opener = nullptr);
 
-    void handleMethodCall(const MethodCall& call, MethodResult result);
+    void handleMethodCall(const MethodCall &call, MethodResult result);
 
 private:
     MethodChannel mChannel;
     std::unique_ptr<UrlOpener> mOpener;
 };
 
-}  // namespace engine
+} // namespace engine

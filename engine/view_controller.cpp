@@ -4,13 +4,13 @@
 
 namespace engine {
 
-ViewController::ViewController(int width, int height, const EngineProject& project)
+ViewController::ViewController(int width, int height, const EngineProject &project)
     : mEngine(std::make_unique<Engine>(project))
 {
-    auto* view = new QWidget;
+    auto *view = new QWidget;
     view->setObjectName(QStringLiteral("EngineView"));
     view->setFocusPolicy(Qt::StrongFocus);
-    auto* layout = new QVBoxLayout(view);
+    auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     view->resize(width, height);
@@ -38,4 +38,4 @@ void ViewController::forceRedraw()
     mEngine->scheduleFrame();
 }
 
-}  // namespace engine
+} // namespace engine

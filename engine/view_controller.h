@@ -15,14 +15,14 @@ namespace engine {
 // errorText() says why. The controller owns both; the view goes first when it is destroyed.
 class ViewController {
 public:
-    ViewController(int width, int height, const EngineProject& project);
+    ViewController(int width, int height, const EngineProject &project);
     ~ViewController();
-    ViewController(const ViewController&) = delete;
-    ViewController& operator=(const ViewController&) = delete;
+    ViewController(const ViewController &) = delete;
+    ViewController &operator=(const ViewController &) = delete;
 
-    Engine* engine() const { return mEngine.get(); }
-    QWidget* view() const { return mView.data(); }
-    const QString& errorText() const { return mErrorText; }
+    Engine *engine() const { return mEngine.get(); }
+    QWidget *view() const { return mView.data(); }
+    const QString &errorText() const { return mErrorText; }
 
     // Schedules a frame even when one was already produced.
     void forceRedraw();
@@ -34,4 +34,4 @@ private:
     QString mErrorText;
 };
 
-}  // namespace engine
+} // namespace engine

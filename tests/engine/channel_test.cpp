@@ -20,7 +20,7 @@ struct Replies {
 
     ReplyCallback callback()
     {
-        return [this](const MethodReply& reply) { received.push_back(reply); };
+        return [this](const MethodReply &reply) { received.push_back(reply); };
     }
 
     bool waitForOne()
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(ChannelTest, ValuesRoundTripUnchanged)
 {
-    host.setMethodCallHandler([](const MethodCall& call, MethodResult result) { result.success(call.arguments); });
+    host.setMethodCallHandler([](const MethodCall &call, MethodResult result) { result.success(call.arguments); });
 
     const EncodableValue nested = EncodableMap{
         {"list", EncodableList{1, 2.5, "drei", EncodableValue(), EncodableList{true}}},
@@ -58,7 +58,7 @@ TEST_F(ChannelTest, ValuesRoundTripUnchanged)
         EncodableList{},
         nested,
     };
-    for (const EncodableValue& value : values) {
+    for (const EncodableValue &value : values) {
         replies.received.clear();
         app.invokeMethod("echo", value, replies.callback());
         ASSERT_TRUE(replies.waitForOne());
@@ -72,7 +72,7 @@ TEST(EncodableValueTest, ConstructorsPickTheExpectedAlternative)
 {
     EXPECT_TRUE(EncodableValue(7).is<std::int64_t>());
     EXPECT_TRUE(EncodableValue(7u).is<std::int64_t>());
-    EXPECT_TRUE(EncodableValue("text").is<std::string>());  // not bool
+    EXPECT_TRUE(EncodableValue("text").is<std::string>()); // not bool
     EXPECT_TRUE(EncodableValue(true).is<bool>());
     EXPECT_TRUE(EncodableValue(nullptr).isNull());
     EXPECT_NE(EncodableValue(1), EncodableValue(1.0));
@@ -87,11 +87,11 @@ TEST(EncodableValueTest, ConstructorsPickTheExpectedAlternative)
 
 TEST_F(ChannelTest, EveryReplyKindReachesTheCaller)
 {
-    host.setMethodCallHandler([](const MethodCall& call, MethodResult result) {
+    host.setMethodCallHandler([](const MethodCall &call, MethodResult result) {
         if (call.method == "fail")
             result.error("some_code", "Some message", EncodableMap{{"why", 42}});
         else if (call.method == "drop")
-            return;  // the result goes out of scope unanswered
+            return; // the result goes out of scope unanswered
         else if (call.method == "throw")
             throw std::runtime_error("handler bug");
         else if (call.method == "twice") {
@@ -102,7 +102,7 @@ TEST_F(ChannelTest, EveryReplyKindReachesTheCaller)
     });
 
     struct Case {
-        const char* method;
+        const char *method;
         MethodReply expected;
     };
     const Case cases[] = {
@@ -112,7 +112,7 @@ TEST_F(ChannelTest, EveryReplyKindReachesTheCaller)
         {"throw", MethodReply::error("no_reply", "The handler finished without replying")},
         {"twice", MethodReply::success(1)},
     };
-    for (const Case& testCase : cases) {
+    for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.method);
         replies.received.clear();
         app.invokeMethod(testCase.method, {}, replies.callback());
@@ -141,7 +141,7 @@ TEST_F(ChannelTest, ChannelWithoutHandlerAnswersNotImplemented)
 TEST_F(ChannelTest, HandlerAndReplyRunOnLaterTurnsNeverInsideTheCall)
 {
     int handlerCalls = 0;
-    host.setMethodCallHandler([&](const MethodCall&, MethodResult result) {
+    host.setMethodCallHandler([&](const MethodCall &, MethodResult result) {
         ++handlerCalls;
         result.success("done");
     });
@@ -162,7 +162,7 @@ TEST_F(ChannelTest, HandlerAndReplyRunOnLaterTurnsNeverInsideTheCall)
 TEST_F(ChannelTest, HandlerMayAnswerLater)
 {
     std::optional<MethodResult> pending;
-    host.setMethodCallHandler([&](const MethodCall&, MethodResult result) { pending.emplace(std::move(result)); });
+    host.setMethodCallHandler([&](const MethodCall &, MethodResult result) { pending.emplace(std::move(result)); });
 
     app.invokeMethod("slow", {}, replies.callback());
     ASSERT_TRUE(testsupport::runUntil([&] { return pending.has_value(); }));
@@ -178,16 +178,20 @@ TEST_F(ChannelTest, HandlerMayAnswerLater)
 TEST_F(ChannelTest, ReleasingTheChannelRemovesItsHandler)
 {
     auto owner = std::make_unique<MethodChannel>(&messenger, "test/owned");
-    owner->setMethodCallHandler([](const MethodCall&, MethodResult result) { result.success(); });
+    owner->setMethodCallHandler([](const MethodCall &, MethodResult result) { result.success(); });
     EXPECT_TRUE(messenger.hasHandler("test/owned"));
 
     owner.reset();
     EXPECT_FALSE(messenger.hasHandler("test/owned"));
 
     // A channel that never installed a handler leaves the other one's in place.
-    { MethodChannel caller(&messenger, "test/channel"); }
-    host.setMethodCallHandler([](const MethodCall&, MethodResult result) { result.success(); });
-    { MethodChannel caller(&messenger, "test/channel"); }
+    {
+        MethodChannel caller(&messenger, "test/channel");
+    }
+    host.setMethodCallHandler([](const MethodCall &, MethodResult result) { result.success(); });
+    {
+        MethodChannel caller(&messenger, "test/channel");
+    }
     EXPECT_TRUE(messenger.hasHandler("test/channel"));
 }
 
@@ -198,16 +202,16 @@ TEST(MessengerLifetimeTest, QueuedCallsDieWithTheMessenger)
     {
         BinaryMessenger messenger;
         MethodChannel host(&messenger, "test/channel");
-        host.setMethodCallHandler([&](const MethodCall&, MethodResult result) {
+        host.setMethodCallHandler([&](const MethodCall &, MethodResult result) {
             handled = true;
             result.success();
         });
         MethodChannel app(&messenger, "test/channel");
-        app.invokeMethod("go", {}, [&](const MethodReply&) { replied = true; });
+        app.invokeMethod("go", {}, [&](const MethodReply &) { replied = true; });
     }
     processEventsBriefly();
     EXPECT_FALSE(handled);
     EXPECT_FALSE(replied);
 }
 
-}  // namespace
+} // namespace

@@ -50,7 +50,7 @@ TEST(EngineTest, StartFailuresNameWhatIsMissing)
     const QString missingPath = EngineProject::resolve(missingLibrary.applicationLibraryPath);
 
     struct Case {
-        const char* name;
+        const char *name;
         EngineProject project;
         QString expectedError;
     };
@@ -61,13 +61,13 @@ TEST(EngineTest, StartFailuresNameWhatIsMissing)
         {"entry fails", fakeAppProject({}, "fake_app_main_failing"),
          QStringLiteral("the application entry fake_app_main_failing failed with code 3")},
     };
-    for (const Case& testCase : cases) {
+    for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         ViewController controller(640, 480, testCase.project);
         EXPECT_EQ(controller.engine(), nullptr);
         EXPECT_EQ(controller.view(), nullptr);
         EXPECT_EQ(controller.errorText(), testCase.expectedError);
-        controller.forceRedraw();  // harmless without an engine
+        controller.forceRedraw(); // harmless without an engine
     }
 }
 
@@ -78,12 +78,12 @@ TEST(EngineTest, EntryGetsArgumentsMessengerAndView)
     ASSERT_NE(controller.view(), nullptr);
     EXPECT_EQ(controller.view()->size(), QSize(640, 480));
 
-    const auto* root = controller.view()->findChild<QLabel*>(QStringLiteral("FakeAppRoot"));
+    const auto *root = controller.view()->findChild<QLabel *>(QStringLiteral("FakeAppRoot"));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->text(), QStringLiteral("--first|zwei 二|"));
 
     QLibrary library(QStringLiteral(FAKE_APP_LIBRARY));
-    using MessengerGetter = BinaryMessenger* (*)();
+    using MessengerGetter = BinaryMessenger *(*)();
     const auto received = reinterpret_cast<MessengerGetter>(library.resolve("fake_app_received_messenger"));
     ASSERT_NE(received, nullptr);
     EXPECT_EQ(received(), controller.engine()->messenger());
@@ -93,15 +93,15 @@ TEST(EngineTest, NextFrameCallbackRunsOnceAfterTheFrameIsReady)
 {
     ViewController controller(320, 200, fakeAppProject());
     ASSERT_NE(controller.engine(), nullptr);
-    Engine& engine = *controller.engine();
+    Engine &engine = *controller.engine();
 
     int calls = 0;
     bool laidOut = false;
     engine.setNextFrameCallback([&] {
         ++calls;
-        laidOut = controller.view()->findChild<QLabel*>()->geometry().size() == QSize(320, 200);
+        laidOut = controller.view()->findChild<QLabel *>()->geometry().size() == QSize(320, 200);
     });
-    EXPECT_EQ(calls, 0);  // never inside the entry or the setter
+    EXPECT_EQ(calls, 0); // never inside the entry or the setter
     ASSERT_TRUE(testsupport::runUntil([&] { return calls > 0; }));
     EXPECT_TRUE(laidOut);
 
@@ -110,7 +110,7 @@ TEST(EngineTest, NextFrameCallbackRunsOnceAfterTheFrameIsReady)
     processEventsBriefly();
     EXPECT_EQ(engine.framesProduced(), frames);
     controller.forceRedraw();
-    controller.forceRedraw();  // coalesced
+    controller.forceRedraw(); // coalesced
     ASSERT_TRUE(testsupport::runUntil([&] { return engine.framesProduced() > frames; }));
     processEventsBriefly();
     EXPECT_EQ(engine.framesProduced(), frames + 1);
@@ -121,12 +121,12 @@ TEST(EngineTest, RegistrarsAreKeptPerPluginName)
 {
     ViewController controller(100, 100, fakeAppProject());
     ASSERT_NE(controller.engine(), nullptr);
-    Engine& engine = *controller.engine();
-    PluginRegistrar* first = engine.registrarForPlugin("First");
+    Engine &engine = *controller.engine();
+    PluginRegistrar *first = engine.registrarForPlugin("First");
     EXPECT_EQ(first, engine.registrarForPlugin("First"));
     EXPECT_NE(first, engine.registrarForPlugin("Second"));
     EXPECT_EQ(first->messenger(), engine.messenger());
     EXPECT_EQ(first->view(), controller.view());
 }
 
-}  // namespace
+} // namespace

@@ -10,12 +10,12 @@ void processEventsBriefly()
     }
 }
 
-void PrintTo(const QString& text, std::ostream* out)
+void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
 }
 
-void PrintTo(const QStringList& texts, std::ostream* out)
+void PrintTo(const QStringList &texts, std::ostream *out)
 {
     *out << '{';
     for (qsizetype index = 0; index < texts.size(); ++index) {

@@ -9,5 +9,5 @@
 void processEventsBriefly();
 
 // Readable Qt texts in failure messages.
-void PrintTo(const QString& text, std::ostream* out);
-void PrintTo(const QStringList& texts, std::ostream* out);
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QStringList &texts, std::ostream *out);

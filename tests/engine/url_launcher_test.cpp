@@ -12,8 +12,8 @@ namespace {
 
 class FakeOpener : public UrlOpener {
 public:
-    FakeOpener(bool answer, std::vector<QUrl>* opened) : mAnswer(answer), mOpened(opened) {}
-    bool openUrl(const QUrl& url) override
+    FakeOpener(bool answer, std::vector<QUrl> *opened) : mAnswer(answer), mOpened(opened) { }
+    bool openUrl(const QUrl &url) override
     {
         mOpened->push_back(url);
         return mAnswer;
@@ -21,27 +21,28 @@ public:
 
 private:
     bool mAnswer;
-    std::vector<QUrl>* mOpened;
+    std::vector<QUrl> *mOpened;
 };
 
 class UrlLauncherTest : public ::testing::Test {
 protected:
     void registerPlugin(bool openerAnswer)
     {
-        PluginRegistrar* registrar = registrars.emplace_back(std::make_unique<PluginRegistrar>(&messenger, nullptr)).get();
+        PluginRegistrar *registrar =
+            registrars.emplace_back(std::make_unique<PluginRegistrar>(&messenger, nullptr)).get();
         UrlLauncherPlugin::registerWithRegistrar(registrar, std::make_unique<FakeOpener>(openerAnswer, &opened));
     }
 
-    MethodReply call(const std::string& method, EncodableValue arguments)
+    MethodReply call(const std::string &method, EncodableValue arguments)
     {
         MethodChannel channel(&messenger, kUrlLauncherChannel);
         std::optional<MethodReply> reply;
-        channel.invokeMethod(method, std::move(arguments), [&](const MethodReply& received) { reply = received; });
+        channel.invokeMethod(method, std::move(arguments), [&](const MethodReply &received) { reply = received; });
         EXPECT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
         return reply.value_or(MethodReply{});
     }
 
-    UrlLaunchResult launch(const std::string& url)
+    UrlLaunchResult launch(const std::string &url)
     {
         UrlLauncher launcher(&messenger);
         std::optional<UrlLaunchResult> result;
@@ -81,7 +82,7 @@ TEST_F(UrlLauncherTest, BadArgumentsAndOtherMethods)
         EncodableMap{{"url", 42}},
         EncodableList{"https://maltrove.dev/"},
     };
-    for (const EncodableValue& arguments : badArguments) {
+    for (const EncodableValue &arguments : badArguments) {
         const MethodReply reply = call("launch", arguments);
         EXPECT_TRUE(reply.isError());
         EXPECT_EQ(reply.errorCode, "argument_error");
@@ -93,9 +94,14 @@ TEST_F(UrlLauncherTest, BadArgumentsAndOtherMethods)
 TEST_F(UrlLauncherTest, OnlyWebAndMailAddressesReachTheDesktop)
 {
     registerPlugin(true);
-    const char* refused[] = {"file:///etc/passwd", "/usr/bin/xterm", "relative/page", "javascript:alert(1)",
-                             "ssh://host", "http://exa mple.com/", ""};
-    for (const char* url : refused)
+    const char *refused[] = {"file:///etc/passwd",
+                             "/usr/bin/xterm",
+                             "relative/page",
+                             "javascript:alert(1)",
+                             "ssh://host",
+                             "http://exa mple.com/",
+                             ""};
+    for (const char *url : refused)
         EXPECT_EQ(call("launch", EncodableMap{{"url", url}}), MethodReply::success(false)) << url;
     EXPECT_TRUE(opened.empty());
 
@@ -122,7 +128,7 @@ TEST_F(UrlLauncherTest, ClientReportsLaunchedNotLaunchedOrTheError)
 
     // An error reply carries its message, or its code when the message is empty.
     MethodChannel failing(&messenger, kUrlLauncherChannel);
-    failing.setMethodCallHandler([](const MethodCall& call, MethodResult reply) {
+    failing.setMethodCallHandler([](const MethodCall &call, MethodResult reply) {
         const std::string url = *call.arguments.textEntry("url");
         reply.error("launch_failed", url == "empty-message" ? "" : "no browser");
     });
@@ -138,4 +144,4 @@ TEST(UrlLauncherRegistrationTest, RegistrationNeedsAMessenger)
     EXPECT_NE(UrlLauncher::instance(), nullptr);
 }
 
-}  // namespace
+} // namespace
