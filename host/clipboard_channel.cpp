@@ -7,25 +7,25 @@ namespace {
 // Matches every successful open with exactly one close, whatever happens in between.
 class OpenClipboard {
 public:
-    explicit OpenClipboard(ClipboardSource& source) : mSource(source), mOpened(source.Open()) {}
+    explicit OpenClipboard(ClipboardSource &source) : mSource(source), mOpened(source.Open()) { }
     ~OpenClipboard()
     {
         if (mOpened)
             mSource.Close();
     }
-    OpenClipboard(const OpenClipboard&) = delete;
-    OpenClipboard& operator=(const OpenClipboard&) = delete;
+    OpenClipboard(const OpenClipboard &) = delete;
+    OpenClipboard &operator=(const OpenClipboard &) = delete;
 
     bool opened() const { return mOpened; }
 
 private:
-    ClipboardSource& mSource;
+    ClipboardSource &mSource;
     bool mOpened;
 };
 
-}  // namespace
+} // namespace
 
-std::optional<ClipboardImage> ReadDibFormatAsPng(ClipboardSource& source, ImageTranscoder& transcoder,
+std::optional<ClipboardImage> ReadDibFormatAsPng(ClipboardSource &source, ImageTranscoder &transcoder,
                                                  ClipboardFormat format)
 {
     const std::vector<std::uint8_t> bitmap = source.ReadFormat(format);
@@ -40,7 +40,7 @@ std::optional<ClipboardImage> ReadDibFormatAsPng(ClipboardSource& source, ImageT
     return ClipboardImage{std::move(*png), kPngContentType};
 }
 
-ClipboardReadResult ReadClipboardImage(ClipboardSource& source, ImageTranscoder& transcoder)
+ClipboardReadResult ReadClipboardImage(ClipboardSource &source, ImageTranscoder &transcoder)
 {
     const OpenClipboard clipboard(source);
     if (!clipboard.opened())
@@ -57,8 +57,8 @@ ClipboardReadResult ReadClipboardImage(ClipboardSource& source, ImageTranscoder&
     return ClipboardReadResult{true, std::move(image), {}};
 }
 
-void HandleClipboardMethodCall(const engine::MethodCall& call, engine::MethodResult result, ClipboardSource& source,
-                               ImageTranscoder& transcoder)
+void HandleClipboardMethodCall(const engine::MethodCall &call, engine::MethodResult result, ClipboardSource &source,
+                               ImageTranscoder &transcoder)
 {
     if (call.method != kClipboardReadImageMethod) {
         result.notImplemented();

@@ -11,8 +11,8 @@ constexpr std::uint32_t kAlphaBitFields = 6;
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
-    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8
+        | static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset)
@@ -20,13 +20,13 @@ std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset)
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-void WriteU32(std::uint8_t* out, std::uint32_t value)
+void WriteU32(std::uint8_t *out, std::uint32_t value)
 {
     for (int index = 0; index < 4; ++index)
         out[index] = static_cast<std::uint8_t>(value >> (8 * index));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::vector<std::uint8_t>> WrapDibAsBmpFile(std::span<const std::uint8_t> bitmap)
 {

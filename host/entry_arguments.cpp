@@ -2,14 +2,14 @@
 
 #include <QCoreApplication>
 
-std::string WideToUtf8(const QString& text)
+std::string WideToUtf8(const QString &text)
 {
     if (!text.isValidUtf16())
         return {};
     return text.toStdString();
 }
 
-std::vector<std::string> CollectEntryArguments(const QStringList& arguments)
+std::vector<std::string> CollectEntryArguments(const QStringList &arguments)
 {
     std::vector<std::string> collected;
     for (qsizetype index = 1; index < arguments.size(); ++index)

@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTheme> titleBarTheme,
-                       std::unique_ptr<ClipboardSource> clipboardSource, std::unique_ptr<ImageTranscoder> imageTranscoder)
+                       std::unique_ptr<ClipboardSource> clipboardSource,
+                       std::unique_ptr<ImageTranscoder> imageTranscoder)
     : mClipboardSource(std::move(clipboardSource)),
       mImageTranscoder(std::move(imageTranscoder)),
       mProject(std::move(project)),
@@ -24,7 +25,7 @@ HostWindow::~HostWindow()
     DestroyTopLevel();
 }
 
-bool HostWindow::CreateTopLevel(const QString& title, const QPoint& origin, const QSize& size)
+bool HostWindow::CreateTopLevel(const QString &title, const QPoint &origin, const QSize &size)
 {
     DestroyTopLevel();
     mErrorText.clear();
@@ -45,7 +46,7 @@ bool HostWindow::OnCreate()
         mViewController.reset();
         return false;
     }
-    engine::Engine& engine = *mViewController->engine();
+    engine::Engine &engine = *mViewController->engine();
     RegisterHostPlugins(engine);
     RegisterClipboardChannel();
     EmbedChild(mViewController->view());
@@ -59,7 +60,7 @@ void HostWindow::RegisterClipboardChannel()
 {
     mClipboardChannel =
         std::make_unique<engine::MethodChannel>(mViewController->engine()->messenger(), kClipboardChannel);
-    mClipboardChannel->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+    mClipboardChannel->setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
         HandleClipboardMethodCall(call, std::move(result), *mClipboardSource, *mImageTranscoder);
     });
 }
@@ -86,7 +87,7 @@ bool HostWindow::RevealWindow()
     return wasVisible;
 }
 
-void HostWindow::EmbedChild(QWidget* child)
+void HostWindow::EmbedChild(QWidget *child)
 {
     mChildContent = child;
     mLayout->addWidget(child);
@@ -105,14 +106,14 @@ void HostWindow::ApplyTitleBarTheme()
         mTitleBarTheme->apply(*this);
 }
 
-void HostWindow::changeEvent(QEvent* event)
+void HostWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ThemeChange)
         ApplyTitleBarTheme();
     QWidget::changeEvent(event);
 }
 
-void HostWindow::closeEvent(QCloseEvent* event)
+void HostWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     if (event->isAccepted() && mQuitWhenClosed)

@@ -29,25 +29,25 @@ public:
 
     // Sets up the hidden window (sizes in logical pixels) and starts the engine in it. False when the
     // engine or its view could not be created; errorText() then names what failed.
-    bool CreateTopLevel(const QString& title, const QPoint& origin, const QSize& size);
+    bool CreateTopLevel(const QString &title, const QPoint &origin, const QSize &size);
     // Shows the window normally; returns whether it was visible before.
     bool RevealWindow();
     // Releases the engine and hides the window; a later CreateTopLevel starts afresh.
     void DestroyTopLevel();
-    void EmbedChild(QWidget* child);
+    void EmbedChild(QWidget *child);
     void SetQuitWhenClosed(bool quitWhenClosed);
 
-    QWidget* childContent() const { return mChildContent; }
-    engine::ViewController* viewController() const { return mViewController.get(); }
-    const engine::EngineProject& project() const { return mProject; }
-    const QString& errorText() const { return mErrorText; }
+    QWidget *childContent() const { return mChildContent; }
+    engine::ViewController *viewController() const { return mViewController.get(); }
+    const engine::EngineProject &project() const { return mProject; }
+    const QString &errorText() const { return mErrorText; }
 
 protected:
     virtual bool OnCreate();
     virtual void OnTeardown();
 
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void ApplyTitleBarTheme();
@@ -63,8 +63,8 @@ private:
     std::unique_ptr<engine::MethodChannel> mClipboardChannel;
 
     std::unique_ptr<TitleBarTheme> mTitleBarTheme;
-    QVBoxLayout* mLayout;
-    QWidget* mChildContent = nullptr;
+    QVBoxLayout *mLayout;
+    QWidget *mChildContent = nullptr;
     QString mErrorText;
     bool mQuitWhenClosed = false;
 };

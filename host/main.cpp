@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr qsizetype kBmpFileHeaderSize = 14;
 
-QByteArray EncodeImage(const QImage& image, const char* format)
+QByteArray EncodeImage(const QImage &image, const char *format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -22,7 +22,7 @@ QByteArray EncodeImage(const QImage& image, const char* format)
     return bytes;
 }
 
-std::vector<std::uint8_t> ToVector(const QByteArray& bytes)
+std::vector<std::uint8_t> ToVector(const QByteArray &bytes)
 {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -39,9 +39,8 @@ public:
     bool Open() override
     {
         // Qt serialises clipboard access itself; only a process without a GUI has no clipboard to open.
-        QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                    ? QGuiApplication::clipboard()
-                                    : nullptr;
+        QClipboard *clipboard =
+            qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
         if (!clipboard)
             return false;
         mMimeData = clipboard->mimeData();
@@ -62,8 +61,8 @@ public:
         case ClipboardFormat::dibV5:
         case ClipboardFormat::dib: {
             const QByteArray bmp = mMimeData->hasFormat(QStringLiteral("image/bmp"))
-                                       ? mMimeData->data(QStringLiteral("image/bmp"))
-                                       : EncodeImage(decodedImage(), "BMP");
+                ? mMimeData->data(QStringLiteral("image/bmp"))
+                : EncodeImage(decodedImage(), "BMP");
             if (bmp.size() <= kBmpFileHeaderSize)
                 return {};
             return ToVector(bmp.sliced(kBmpFileHeaderSize));
@@ -82,7 +81,7 @@ private:
     QPointer<const QMimeData> mMimeData;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ClipboardSource> CreatePlatformClipboardSource()
 {

@@ -7,9 +7,9 @@
 // The clipboard forms an image is looked for in. A packed device-independent bitmap ("DIB") is a bitmap
 // file without its 14-byte file header: an info header, optional colour masks and palette, then pixels.
 enum class ClipboardFormat {
-    png,    // a complete PNG file
-    dibV5,  // a DIB whose header is normally the 124-byte version 5 header
-    dib,    // a DIB whose header is normally the 40-byte info header
+    png, // a complete PNG file
+    dibV5, // a DIB whose header is normally the 124-byte version 5 header
+    dib, // a DIB whose header is normally the 40-byte info header
 };
 
 // The system clipboard as the image reader sees it. Formats are read only between a successful Open()

@@ -14,7 +14,7 @@ public:
     std::optional<std::vector<std::uint8_t>> TranscodeToPng(std::span<const std::uint8_t> fileBytes) override
     {
         const QImage decoded = QImage::fromData(
-            QByteArrayView(reinterpret_cast<const char*>(fileBytes.data()), static_cast<qsizetype>(fileBytes.size())));
+            QByteArrayView(reinterpret_cast<const char *>(fileBytes.data()), static_cast<qsizetype>(fileBytes.size())));
         if (decoded.isNull())
             return std::nullopt;
         const QImage converted = decoded.convertToFormat(QImage::Format_ARGB32);
@@ -31,7 +31,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ImageTranscoder> CreatePlatformImageTranscoder()
 {

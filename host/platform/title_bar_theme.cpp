@@ -6,10 +6,10 @@ namespace {
 // itself; Qt 6.4 offers no cheap way to read that preference, and there is nothing to set on the window.
 class WindowManagerTitleBarTheme : public TitleBarTheme {
 public:
-    void apply(QWidget&) override {}
+    void apply(QWidget &) override { }
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TitleBarTheme> CreatePlatformTitleBarTheme()
 {

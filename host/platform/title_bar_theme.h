@@ -8,7 +8,7 @@ class QWidget;
 class TitleBarTheme {
 public:
     virtual ~TitleBarTheme() = default;
-    virtual void apply(QWidget& window) = 0;
+    virtual void apply(QWidget &window) = 0;
 };
 
 // The implementation for this platform.

@@ -59,7 +59,7 @@ public:
 // The real transcoder, watched: records what it was given and whether the clipboard was still open.
 class WatchingTranscoder : public ImageTranscoder {
 public:
-    explicit WatchingTranscoder(const FakeClipboardSource& clipboard) : mClipboard(clipboard) {}
+    explicit WatchingTranscoder(const FakeClipboardSource &clipboard) : mClipboard(clipboard) { }
 
     std::optional<Bytes> TranscodeToPng(std::span<const std::uint8_t> fileBytes) override
     {
@@ -71,16 +71,17 @@ public:
     int calls = 0;
 
 private:
-    const FakeClipboardSource& mClipboard;
+    const FakeClipboardSource &mClipboard;
     std::unique_ptr<ImageTranscoder> mReal = CreatePlatformImageTranscoder();
 };
 
-const Bytes kPngBlock = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'n', 'o', 't', ' ', 'd', 'e', 'c', 'o', 'd', 'e', 'd', 0, 0};
+const Bytes kPngBlock = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'n', 'o', 't',
+                         ' ',  'd', 'e', 'c', 'o',  'd',  'e',  'd',  0,   0};
 
 Bytes UndecodableDib()
 {
     DibFixture fixture;
-    fixture.compression = 77;  // no such compression
+    fixture.compression = 77; // no such compression
     fixture.pixels.assign(16, 0x11);
     return fixture.bytes();
 }
@@ -96,11 +97,11 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
 {
     using F = ClipboardFormat;
     struct Case {
-        const char* name;
+        const char *name;
         std::map<F, Bytes> formats;
         std::vector<F> expectedReads;
-        std::optional<QColor> expectedColour;  // of the converted bitmap
-        bool expectPngBlock = false;           // the "PNG" data answered unchanged
+        std::optional<QColor> expectedColour; // of the converted bitmap
+        bool expectPngBlock = false; // the "PNG" data answered unchanged
     };
     const Case cases[] = {
         {"PNG is preferred over the bitmaps and passed on unchanged",
@@ -121,11 +122,13 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
          {F::png, F::dibV5, F::dib},
          QColor(Qt::blue)},
         {"only the plain bitmap", {{F::dib, SolidDib(Qt::green)}}, {F::png, F::dibV5, F::dib}, QColor(Qt::green)},
-        {"no usable bitmap: no image", {{F::dibV5, UndecodableDib()}, {F::dib, CoreHeaderDib()}},
-         {F::png, F::dibV5, F::dib}, {}},
+        {"no usable bitmap: no image",
+         {{F::dibV5, UndecodableDib()}, {F::dib, CoreHeaderDib()}},
+         {F::png, F::dibV5, F::dib},
+         {}},
         {"empty clipboard: no image", {}, {F::png, F::dibV5, F::dib}, {}},
     };
-    for (const Case& testCase : cases) {
+    for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         FakeClipboardSource clipboard;
         clipboard.formats = testCase.formats;
@@ -176,15 +179,15 @@ class ClipboardHandlerTest : public ::testing::Test {
 protected:
     ClipboardHandlerTest()
     {
-        host.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+        host.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
             HandleClipboardMethodCall(call, std::move(result), clipboard, transcoder);
         });
     }
 
-    engine::MethodReply call(const std::string& method, engine::EncodableValue arguments = {})
+    engine::MethodReply call(const std::string &method, engine::EncodableValue arguments = {})
     {
         std::optional<engine::MethodReply> reply;
-        app.invokeMethod(method, std::move(arguments), [&](const engine::MethodReply& received) { reply = received; });
+        app.invokeMethod(method, std::move(arguments), [&](const engine::MethodReply &received) { reply = received; });
         EXPECT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
         return reply.value_or(engine::MethodReply::error("test", "no reply"));
     }
@@ -213,7 +216,7 @@ TEST_F(ClipboardHandlerTest, AnswersEveryOutcome)
 TEST_F(ClipboardHandlerTest, OtherMethodNamesAreNotImplementedAndLeaveTheClipboardAlone)
 {
     clipboard.formats = {{ClipboardFormat::png, kPngBlock}};
-    for (const char* method : {"ReadImage", "readimage", "READIMAGE", "readImage ", " readImage", "read", ""}) {
+    for (const char *method : {"ReadImage", "readimage", "READIMAGE", "readImage ", " readImage", "read", ""}) {
         SCOPED_TRACE(method);
         EXPECT_TRUE(call(method).isNotImplemented());
     }
@@ -223,7 +226,7 @@ TEST_F(ClipboardHandlerTest, OtherMethodNamesAreNotImplementedAndLeaveTheClipboa
 TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
 {
     auto ownedClipboard = std::make_unique<FakeClipboardSource>();
-    FakeClipboardSource* clipboard = ownedClipboard.get();
+    FakeClipboardSource *clipboard = ownedClipboard.get();
     clipboard->formats = {{ClipboardFormat::dib, SolidDib(Qt::red)}};
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
     project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
@@ -232,18 +235,18 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
     ASSERT_TRUE(window.CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
         << window.errorText().toStdString();
 
-    engine::BinaryMessenger* messenger = window.viewController()->engine()->messenger();
+    engine::BinaryMessenger *messenger = window.viewController()->engine()->messenger();
     ASSERT_TRUE(messenger->hasHandler("maltrove/clipboard"));
     engine::MethodChannel app(messenger, "maltrove/clipboard");
     std::optional<engine::MethodReply> reply;
-    app.invokeMethod("readImage", {}, [&](const engine::MethodReply& received) { reply = received; });
+    app.invokeMethod("readImage", {}, [&](const engine::MethodReply &received) { reply = received; });
     ASSERT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
 
     ASSERT_TRUE(reply->isSuccess());
-    const auto* map = reply->value.getIf<engine::EncodableMap>();
+    const auto *map = reply->value.getIf<engine::EncodableMap>();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->at("contentType"), engine::EncodableValue("image/png"));
-    const auto* png = map->at("bytes").getIf<engine::EncodableBytes>();
+    const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
     ASSERT_NE(png, nullptr);
     EXPECT_EQ(PixelsOf(DecodePng(*png)), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
     EXPECT_EQ(clipboard->closes, 1);
@@ -268,9 +271,10 @@ protected:
 
 TEST_F(QtClipboardSourceTest, PngDataIsTakenAsItIs)
 {
-    auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("image/png"), QByteArray(reinterpret_cast<const char*>(kPngBlock.data()),
-                                                          static_cast<qsizetype>(kPngBlock.size())));
+    auto *mime = new QMimeData;
+    mime->setData(
+        QStringLiteral("image/png"),
+        QByteArray(reinterpret_cast<const char *>(kPngBlock.data()), static_cast<qsizetype>(kPngBlock.size())));
     QGuiApplication::clipboard()->setMimeData(mime);
 
     const ClipboardReadResult result = ReadClipboardImage(*source, *transcoder);
@@ -283,9 +287,9 @@ TEST_F(QtClipboardSourceTest, BitmapDataLosesItsFileHeader)
 {
     const Bytes dib = SolidDib(Qt::blue);
     const Bytes bmpFile = WrapDibAsBmpFile(dib).value();
-    auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("image/bmp"), QByteArray(reinterpret_cast<const char*>(bmpFile.data()),
-                                                          static_cast<qsizetype>(bmpFile.size())));
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("image/bmp"),
+                  QByteArray(reinterpret_cast<const char *>(bmpFile.data()), static_cast<qsizetype>(bmpFile.size())));
     QGuiApplication::clipboard()->setMimeData(mime);
 
     ASSERT_TRUE(source->Open());
@@ -313,4 +317,4 @@ TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
     EXPECT_EQ(PixelsOf(DecodePng(fromBitmap->bytes)), opaque);
 }
 
-}  // namespace
+} // namespace

@@ -18,9 +18,10 @@ std::vector<std::uint8_t> Pack32(std::initializer_list<std::uint32_t> values)
     return out;
 }
 
-std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+std::uint32_t Read32(const std::vector<std::uint8_t> &bytes, std::size_t offset)
 {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16
+        | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 std::vector<std::uint32_t> DistinctPalette(int entries)
@@ -36,22 +37,21 @@ QRgb Opaque(std::uint32_t rgb)
     return 0xFF000000u | rgb;
 }
 
-
 struct Case {
     std::string name;
     std::vector<std::uint8_t> bitmap;
-    std::optional<std::uint32_t> pixelOffset;  // in the BMP file; empty: the bitmap is refused
-    std::optional<std::vector<QRgb>> pixels;   // decoded, top row first; checked when given
+    std::optional<std::uint32_t> pixelOffset; // in the BMP file; empty: the bitmap is refused
+    std::optional<std::vector<QRgb>> pixels; // decoded, top row first; checked when given
 };
 
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
 
-    DibFixture bitFields;  // masks in an unusual order, so reading masks as pixels shows
+    DibFixture bitFields; // masks in an unusual order, so reading masks as pixels shows
     bitFields.compression = 3;
     bitFields.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
-    bitFields.pixels = Pack32({0x00FF0000, 0x00FFFFFF, 0x000000FF, 0x0000FF00});  // bottom row first
+    bitFields.pixels = Pack32({0x00FF0000, 0x00FFFFFF, 0x000000FF, 0x0000FF00}); // bottom row first
     cases.push_back({"40-byte header, bit fields: 12 mask bytes", bitFields.bytes(), 14 + 40 + 12,
                      std::vector<QRgb>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}});
 
@@ -87,11 +87,11 @@ std::vector<Case> Cases()
 
     DibFixture topDown;
     topDown.height = -2;
-    topDown.pixels = Pack32({0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456});  // top row first
+    topDown.pixels = Pack32({0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456}); // top row first
     cases.push_back({"32-bit, no palette, rows top-down", topDown.bytes(), 14 + 40,
                      std::vector<QRgb>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456}});
 
-    DibFixture trueColourPalette;  // a palette that only hints at the colours used still precedes the pixels
+    DibFixture trueColourPalette; // a palette that only hints at the colours used still precedes the pixels
     trueColourPalette.bitCount = 24;
     trueColourPalette.height = 1;
     trueColourPalette.coloursUsed = 3;
@@ -141,7 +141,7 @@ std::vector<Case> Cases()
 TEST(DibBitmapTest, PixelOffsetAndDecodedPixels)
 {
     const std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
-    for (const Case& testCase : Cases()) {
+    for (const Case &testCase : Cases()) {
         SCOPED_TRACE(testCase.name);
         const std::optional<std::vector<std::uint8_t>> file = WrapDibAsBmpFile(testCase.bitmap);
         if (!testCase.pixelOffset) {
@@ -183,4 +183,4 @@ TEST(ImageTranscoderTest, RefusesWhatItCannotDecode)
     EXPECT_FALSE(transcoder->TranscodeToPng(noise).has_value());
 }
 
-}  // namespace
+} // namespace

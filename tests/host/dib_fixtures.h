@@ -12,14 +12,14 @@
 struct DibFixture {
     std::uint32_t headerSize = 40;
     std::int32_t width = 2;
-    std::int32_t height = 2;  // positive: rows bottom-up; negative: top-down
+    std::int32_t height = 2; // positive: rows bottom-up; negative: top-down
     std::uint16_t bitCount = 32;
     std::uint32_t compression = 0;
     std::uint32_t coloursUsed = 0;
     // Inside headers longer than 40 bytes (from offset 40 on), else right after the 40-byte header.
     std::vector<std::uint32_t> masks;
-    std::vector<std::uint32_t> palette;  // 0x00RRGGBB entries
-    std::vector<std::uint8_t> pixels;    // rows as stored, each padded to 4 bytes by the caller
+    std::vector<std::uint32_t> palette; // 0x00RRGGBB entries
+    std::vector<std::uint8_t> pixels; // rows as stored, each padded to 4 bytes by the caller
 
     std::vector<std::uint8_t> bytes() const
     {
@@ -27,7 +27,7 @@ struct DibFixture {
         put32(out, 0, headerSize);
         put32(out, 4, static_cast<std::uint32_t>(width));
         put32(out, 8, static_cast<std::uint32_t>(height));
-        put16(out, 12, 1);  // planes
+        put16(out, 12, 1); // planes
         put16(out, 14, bitCount);
         put32(out, 16, compression);
         put32(out, 32, coloursUsed);
@@ -35,7 +35,7 @@ struct DibFixture {
             for (std::size_t index = 0; index < masks.size(); ++index)
                 put32(out, 40 + 4 * index, masks[index]);
             if (headerSize >= 108)
-                put32(out, 56, 0x73524742);  // colour space "sRGB"
+                put32(out, 56, 0x73524742); // colour space "sRGB"
         } else {
             for (std::uint32_t mask : masks)
                 append32(out, mask);
@@ -46,17 +46,17 @@ struct DibFixture {
         return out;
     }
 
-    static void put16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t value)
+    static void put16(std::vector<std::uint8_t> &out, std::size_t offset, std::uint16_t value)
     {
         out[offset] = static_cast<std::uint8_t>(value);
         out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
     }
-    static void put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value)
+    static void put32(std::vector<std::uint8_t> &out, std::size_t offset, std::uint32_t value)
     {
         for (int index = 0; index < 4; ++index)
             out[offset + index] = static_cast<std::uint8_t>(value >> (8 * index));
     }
-    static void append32(std::vector<std::uint8_t>& out, std::uint32_t value)
+    static void append32(std::vector<std::uint8_t> &out, std::uint32_t value)
     {
         out.resize(out.size() + 4);
         put32(out, out.size() - 4, value);
@@ -68,9 +68,9 @@ inline std::vector<std::uint8_t> SolidDib(QColor colour)
 {
     DibFixture fixture;
     for (int pixel = 0; pixel < 4; ++pixel) {
-        fixture.pixels.insert(fixture.pixels.end(), {static_cast<std::uint8_t>(colour.blue()),
-                                                     static_cast<std::uint8_t>(colour.green()),
-                                                     static_cast<std::uint8_t>(colour.red()), 0});
+        fixture.pixels.insert(fixture.pixels.end(),
+                              {static_cast<std::uint8_t>(colour.blue()), static_cast<std::uint8_t>(colour.green()),
+                               static_cast<std::uint8_t>(colour.red()), 0});
     }
     return fixture.bytes();
 }
@@ -79,12 +79,12 @@ inline std::vector<std::uint8_t> SolidDib(QColor colour)
 inline QImage DecodePng(std::span<const std::uint8_t> png)
 {
     QImage image = QImage::fromData(
-        QByteArrayView(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())), "PNG");
+        QByteArrayView(reinterpret_cast<const char *>(png.data()), static_cast<qsizetype>(png.size())), "PNG");
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
 }
 
 // Pixels row by row from the top.
-inline std::vector<QRgb> PixelsOf(const QImage& image)
+inline std::vector<QRgb> PixelsOf(const QImage &image)
 {
     std::vector<QRgb> pixels;
     for (int y = 0; y < image.height(); ++y)

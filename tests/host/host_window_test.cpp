@@ -12,14 +12,14 @@ namespace {
 
 class CountingTitleBarTheme : public TitleBarTheme {
 public:
-    explicit CountingTitleBarTheme(int* applied) : mApplied(applied) {}
-    void apply(QWidget&) override { ++*mApplied; }
+    explicit CountingTitleBarTheme(int *applied) : mApplied(applied) { }
+    void apply(QWidget &) override { ++*mApplied; }
 
 private:
-    int* mApplied;
+    int *mApplied;
 };
 
-engine::EngineProject projectWithLibrary(const QString& library)
+engine::EngineProject projectWithLibrary(const QString &library)
 {
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
     project.applicationLibraryPath = library;
@@ -28,7 +28,7 @@ engine::EngineProject projectWithLibrary(const QString& library)
 
 class HostWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<HostWindow> makeWindow(const QString& library)
+    std::unique_ptr<HostWindow> makeWindow(const QString &library)
     {
         return std::make_unique<HostWindow>(projectWithLibrary(library),
                                             std::make_unique<CountingTitleBarTheme>(&themeApplied));
@@ -49,19 +49,19 @@ TEST_F(HostWindowTest, StaysHiddenUntilTheFirstFrameThenShowsTheView)
     EXPECT_EQ(window->size(), QSize(1280, 720));
     EXPECT_EQ(themeApplied, 1);
 
-    engine::ViewController* controller = window->viewController();
+    engine::ViewController *controller = window->viewController();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(window->childContent(), controller->view());
     EXPECT_EQ(controller->view()->parentWidget(), window.get());
-    EXPECT_EQ(window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly),
-              QList<QWidget*>{controller->view()});
+    EXPECT_EQ(window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly),
+              QList<QWidget *>{controller->view()});
     EXPECT_TRUE(controller->engine()->messenger()->hasHandler("maltrove/url_launcher"));
 
     ASSERT_TRUE(testsupport::runUntil([&] { return window->isVisible(); }));
     EXPECT_FALSE(window->isMinimized() || window->isMaximized());
     EXPECT_EQ(controller->view()->geometry(), window->rect());
-    EXPECT_NE(controller->view()->findChild<QLabel*>(QStringLiteral("FakeAppRoot")), nullptr);
-    EXPECT_TRUE(window->RevealWindow());  // already visible
+    EXPECT_NE(controller->view()->findChild<QLabel *>(QStringLiteral("FakeAppRoot")), nullptr);
+    EXPECT_TRUE(window->RevealWindow()); // already visible
 }
 
 TEST_F(HostWindowTest, MissingApplicationFailsAndNeverShows)
@@ -87,14 +87,14 @@ TEST_F(HostWindowTest, TeardownReleasesViewAndEngineAndRecreationReplacesThem)
     EXPECT_TRUE(firstEngine.isNull());
     QPointer<QWidget> secondView = window->viewController()->view();
     EXPECT_FALSE(secondView.isNull());
-    EXPECT_EQ(window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 
     window->DestroyTopLevel();
     EXPECT_TRUE(secondView.isNull());
     EXPECT_EQ(window->viewController(), nullptr);
     EXPECT_FALSE(window->isVisible());
-    processEventsBriefly();  // a frame scheduled before teardown must not show the window
+    processEventsBriefly(); // a frame scheduled before teardown must not show the window
     EXPECT_FALSE(window->isVisible());
 }
 
-}  // namespace
+} // namespace

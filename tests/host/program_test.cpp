@@ -16,7 +16,7 @@ struct ProgramRun {
     QString standardError;
 };
 
-ProgramRun runProgramIn(const QString& folder, const QStringList& arguments)
+ProgramRun runProgramIn(const QString &folder, const QStringList &arguments)
 {
     const QString program = QDir(folder).filePath(QStringLiteral("maltrove"));
     EXPECT_TRUE(QFile::copy(QStringLiteral(MALTROVE_PROGRAM), program));
@@ -52,10 +52,11 @@ TEST(ProgramTest, ShowsTheApplicationPassesArgumentsAndExitsWithZeroWhenClosed)
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_APP_LIBRARY), folder.filePath(QStringLiteral("data/libapp.so"))));
 
-    const ProgramRun run = runProgramIn(folder.path(), {QStringLiteral("--print-and-close"), QStringLiteral("参数 two")});
+    const ProgramRun run =
+        runProgramIn(folder.path(), {QStringLiteral("--print-and-close"), QStringLiteral("参数 two")});
 
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_EQ(run.standardOutput, QStringLiteral("arguments: --print-and-close|参数 two\n"));
 }
 
-}  // namespace
+} // namespace
