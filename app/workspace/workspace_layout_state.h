@@ -16,20 +16,20 @@ int tileCount(WorkspaceLayoutMode mode);
 // slots beyond the current mode stay filled so that switching back shows the same sessions again.
 class WorkspaceLayoutState {
 public:
-  static constexpr int slotCount = 4;
+    static constexpr int slotCount = 4;
 
-  WorkspaceLayoutMode mode = WorkspaceLayoutMode::single;
-  std::optional<int> maximizedTileIndex;
-  std::array<std::optional<QString>, slotCount> tileSessionIds;
+    WorkspaceLayoutMode mode = WorkspaceLayoutMode::single;
+    std::optional<int> maximizedTileIndex;
+    std::array<std::optional<QString>, slotCount> tileSessionIds;
 
-  void setMode(WorkspaceLayoutMode next);
-  std::optional<QString> selectedSessionId(int tileIndex) const;
-  void setSelectedSessionId(int tileIndex, const QString& sessionId);
-  void toggleMaximizedTile(int tileIndex);
-  std::vector<int> visibleTileIndexes() const;
-  void clearSelectionsExcept(const std::set<QString>& keep);
-  void ensureDefaults(const std::optional<QString>& preferredSessionId, const std::vector<QString>& sessionIds);
+    void setMode(WorkspaceLayoutMode next);
+    std::optional<QString> selectedSessionId(int tileIndex) const;
+    void setSelectedSessionId(int tileIndex, const QString &sessionId);
+    void toggleMaximizedTile(int tileIndex);
+    std::vector<int> visibleTileIndexes() const;
+    void clearSelectionsExcept(const std::set<QString> &keep);
+    void ensureDefaults(const std::optional<QString> &preferredSessionId, const std::vector<QString> &sessionIds);
 
-  // Throws std::out_of_range naming "tileIndex" and the range 0..3 for any other index.
-  static void checkTileIndex(int tileIndex);
+    // Throws std::out_of_range naming "tileIndex" and the range 0..3 for any other index.
+    static void checkTileIndex(int tileIndex);
 };

@@ -13,53 +13,53 @@ enum class WorkspaceColorMode { light, dark };
 // Clamps to 0.85..1.3, then keeps two decimals the way printing "%.2f" and reading back would.
 double normalizeFontScale(double value);
 // Trimmed text, or absent when the value is absent or blank.
-std::optional<QString> normalizeProjectPath(const std::optional<QString>& value);
+std::optional<QString> normalizeProjectPath(const std::optional<QString> &value);
 
 // Arguments of WorkspacePreferences::copyWith; an absent member keeps the receiver's value.
 struct WorkspacePreferencesChanges {
-  std::optional<WorkspaceLayoutMode> layoutMode;
-  std::optional<double> fontScale;
-  std::optional<WorkspaceColorMode> colorMode;
-  std::optional<QString> lastSuccessfulProjectPath;
+    std::optional<WorkspaceLayoutMode> layoutMode;
+    std::optional<double> fontScale;
+    std::optional<WorkspaceColorMode> colorMode;
+    std::optional<QString> lastSuccessfulProjectPath;
 };
 
 // The user's workspace choices. Immutable: every operation returns a new, normalised record.
 class WorkspacePreferences {
 public:
-  static constexpr double minFontScale = 0.85;
-  static constexpr double maxFontScale = 1.3;
+    static constexpr double minFontScale = 0.85;
+    static constexpr double maxFontScale = 1.3;
 
-  WorkspacePreferences() = default;
-  WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale, WorkspaceColorMode colorMode,
-                       std::optional<QString> lastSuccessfulProjectPath = std::nullopt);
+    WorkspacePreferences() = default;
+    WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale, WorkspaceColorMode colorMode,
+                         std::optional<QString> lastSuccessfulProjectPath = std::nullopt);
 
-  // Single layout, scale 1.0, light colours, no remembered folder.
-  static const WorkspacePreferences& defaults();
+    // Single layout, scale 1.0, light colours, no remembered folder.
+    static const WorkspacePreferences &defaults();
 
-  WorkspaceLayoutMode layoutMode() const { return mLayoutMode; }
-  double fontScale() const { return mFontScale; }
-  WorkspaceColorMode colorMode() const { return mColorMode; }
-  const std::optional<QString>& lastSuccessfulProjectPath() const { return mLastSuccessfulProjectPath; }
+    WorkspaceLayoutMode layoutMode() const { return mLayoutMode; }
+    double fontScale() const { return mFontScale; }
+    WorkspaceColorMode colorMode() const { return mColorMode; }
+    const std::optional<QString> &lastSuccessfulProjectPath() const { return mLastSuccessfulProjectPath; }
 
-  WorkspacePreferences copyWith(const WorkspacePreferencesChanges& changes) const;
-  WorkspacePreferences increaseFontScale() const;
-  WorkspacePreferences decreaseFontScale() const;
-  WorkspacePreferences toggleColorMode() const;
-  Json toJson() const;
+    WorkspacePreferences copyWith(const WorkspacePreferencesChanges &changes) const;
+    WorkspacePreferences increaseFontScale() const;
+    WorkspacePreferences decreaseFontScale() const;
+    WorkspacePreferences toggleColorMode() const;
+    Json toJson() const;
 
-  bool operator==(const WorkspacePreferences&) const = default;
+    bool operator==(const WorkspacePreferences &) const = default;
 
 private:
-  WorkspaceLayoutMode mLayoutMode = WorkspaceLayoutMode::single;
-  double mFontScale = 1.0;
-  WorkspaceColorMode mColorMode = WorkspaceColorMode::light;
-  std::optional<QString> mLastSuccessfulProjectPath;
+    WorkspaceLayoutMode mLayoutMode = WorkspaceLayoutMode::single;
+    double mFontScale = 1.0;
+    WorkspaceColorMode mColorMode = WorkspaceColorMode::light;
+    std::optional<QString> mLastSuccessfulProjectPath;
 };
 
 // "single", "two_columns", "four_grid".
-const char* workspaceLayoutModeName(WorkspaceLayoutMode mode);
+const char *workspaceLayoutModeName(WorkspaceLayoutMode mode);
 // "light", "dark".
-const char* workspaceColorModeName(WorkspaceColorMode mode);
+const char *workspaceColorModeName(WorkspaceColorMode mode);
 
 // Preference storage. Nothing is kept between runs: the load yields the defaults and the save
 // completes at once without writing anything.
