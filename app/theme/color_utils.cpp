@@ -22,75 +22,99 @@ constexpr Mat3 xyzToSrgb = {{
 constexpr double labEpsilon = 216.0 / 24389.0;
 constexpr double labKappa = 24389.0 / 27.0;
 
-double labF(double t) {
-  return t > labEpsilon ? std::cbrt(t) : (labKappa * t + 16.0) / 116.0;
+double labF(double t)
+{
+    return t > labEpsilon ? std::cbrt(t) : (labKappa * t + 16.0) / 116.0;
 }
 
-double labInvf(double ft) {
-  const double ft3 = ft * ft * ft;
-  return ft3 > labEpsilon ? ft3 : (116.0 * ft - 16.0) / labKappa;
+double labInvf(double ft)
+{
+    const double ft3 = ft * ft * ft;
+    return ft3 > labEpsilon ? ft3 : (116.0 * ft - 16.0) / labKappa;
 }
 
 // Rounds halves up, as the reference implementation does.
-int roundHalfUp(double value) { return static_cast<int>(std::floor(value + 0.5)); }
+int roundHalfUp(double value)
+{
+    return static_cast<int>(std::floor(value + 0.5));
+}
 
 } // namespace
 
-Vec3 matrixMultiply(const Vec3& row, const Mat3& matrix) {
-  Vec3 out{};
-  for (int i = 0; i < 3; ++i) {
-    out[i] = row[0] * matrix[i][0] + row[1] * matrix[i][1] + row[2] * matrix[i][2];
-  }
-  return out;
+Vec3 matrixMultiply(const Vec3 &row, const Mat3 &matrix)
+{
+    Vec3 out{};
+    for (int i = 0; i < 3; ++i) {
+        out[i] = row[0] * matrix[i][0] + row[1] * matrix[i][1] + row[2] * matrix[i][2];
+    }
+    return out;
 }
 
-double linearized(int rgbComponent) {
-  const double normalized = rgbComponent / 255.0;
-  if (normalized <= 0.040449936) {
-    return normalized / 12.92 * 100.0;
-  }
-  return std::pow((normalized + 0.055) / 1.055, 2.4) * 100.0;
+double linearized(int rgbComponent)
+{
+    const double normalized = rgbComponent / 255.0;
+    if (normalized <= 0.040449936) {
+        return normalized / 12.92 * 100.0;
+    }
+    return std::pow((normalized + 0.055) / 1.055, 2.4) * 100.0;
 }
 
-int delinearized(double rgbComponent) {
-  const double normalized = rgbComponent / 100.0;
-  const double value = normalized <= 0.0031308 ? normalized * 12.92
-                                               : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
-  return std::clamp(roundHalfUp(value * 255.0), 0, 255);
+int delinearized(double rgbComponent)
+{
+    const double normalized = rgbComponent / 100.0;
+    const double value = normalized <= 0.0031308 ? normalized * 12.92 : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
+    return std::clamp(roundHalfUp(value * 255.0), 0, 255);
 }
 
-Argb argbFromLinrgb(const Vec3& linrgb) {
-  return argbFromRgb(delinearized(linrgb[0]), delinearized(linrgb[1]), delinearized(linrgb[2]));
+Argb argbFromLinrgb(const Vec3 &linrgb)
+{
+    return argbFromRgb(delinearized(linrgb[0]), delinearized(linrgb[1]), delinearized(linrgb[2]));
 }
 
-Argb argbFromXyz(double x, double y, double z) {
-  return argbFromLinrgb(matrixMultiply({x, y, z}, xyzToSrgb));
+Argb argbFromXyz(double x, double y, double z)
+{
+    return argbFromLinrgb(matrixMultiply({x, y, z}, xyzToSrgb));
 }
 
-Vec3 xyzFromArgb(Argb argb) {
-  return matrixMultiply(
-      {linearized(redFromArgb(argb)), linearized(greenFromArgb(argb)), linearized(blueFromArgb(argb))}, srgbToXyz);
+Vec3 xyzFromArgb(Argb argb)
+{
+    return matrixMultiply(
+        {linearized(redFromArgb(argb)), linearized(greenFromArgb(argb)), linearized(blueFromArgb(argb))}, srgbToXyz);
 }
 
-double yFromLstar(double lstar) { return 100.0 * labInvf((lstar + 16.0) / 116.0); }
-
-double lstarFromY(double y) { return labF(y / 100.0) * 116.0 - 16.0; }
-
-double lstarFromArgb(Argb argb) { return lstarFromY(xyzFromArgb(argb)[1]); }
-
-Argb argbFromLstar(double lstar) {
-  const int component = delinearized(yFromLstar(lstar));
-  return argbFromRgb(component, component, component);
+double yFromLstar(double lstar)
+{
+    return 100.0 * labInvf((lstar + 16.0) / 116.0);
 }
 
-double sanitizeDegrees(double degrees) {
-  degrees = std::fmod(degrees, 360.0);
-  if (degrees < 0) {
-    degrees += 360.0;
-  }
-  return degrees;
+double lstarFromY(double y)
+{
+    return labF(y / 100.0) * 116.0 - 16.0;
 }
 
-double signum(double value) { return value < 0 ? -1.0 : value == 0 ? 0.0 : 1.0; }
+double lstarFromArgb(Argb argb)
+{
+    return lstarFromY(xyzFromArgb(argb)[1]);
+}
+
+Argb argbFromLstar(double lstar)
+{
+    const int component = delinearized(yFromLstar(lstar));
+    return argbFromRgb(component, component, component);
+}
+
+double sanitizeDegrees(double degrees)
+{
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees < 0) {
+        degrees += 360.0;
+    }
+    return degrees;
+}
+
+double signum(double value)
+{
+    return value < 0 ? -1.0 : value == 0 ? 0.0 : 1.0;
+}
 
 } // namespace m3

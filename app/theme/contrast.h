@@ -14,12 +14,12 @@ double darkerToneUnsafe(double tone, double ratio);
 // A contrast requirement at the contrast levels -1 (low), 0 (normal), 0.5 (medium) and 1 (high),
 // interpolated linearly in between.
 struct ContrastCurve {
-  double low;
-  double normal;
-  double medium;
-  double high;
+    double low;
+    double normal;
+    double medium;
+    double high;
 
-  double get(double contrastLevel) const;
+    double get(double contrastLevel) const;
 };
 
 } // namespace m3

@@ -8,24 +8,24 @@ namespace m3 {
 // system. Built from any hue/chroma/tone request, it holds the nearest sRGB colour that exists.
 class Hct {
 public:
-  static Hct from(double hue, double chroma, double tone);
-  static Hct fromArgb(Argb argb);
+    static Hct from(double hue, double chroma, double tone);
+    static Hct fromArgb(Argb argb);
 
-  double hue() const { return mHue; }
-  double chroma() const { return mChroma; }
-  double tone() const { return mTone; }
-  Argb toArgb() const { return mArgb; }
+    double hue() const { return mHue; }
+    double chroma() const { return mChroma; }
+    double tone() const { return mTone; }
+    Argb toArgb() const { return mArgb; }
 
-  // The colour as it appears in the given viewing conditions, expressed back in standard ones.
-  Hct inViewingConditions(const ViewingConditions& conditions) const;
+    // The colour as it appears in the given viewing conditions, expressed back in standard ones.
+    Hct inViewingConditions(const ViewingConditions &conditions) const;
 
 private:
-  explicit Hct(Argb argb);
+    explicit Hct(Argb argb);
 
-  double mHue = 0;
-  double mChroma = 0;
-  double mTone = 0;
-  Argb mArgb = 0xff000000u;
+    double mHue = 0;
+    double mChroma = 0;
+    double mTone = 0;
+    Argb mArgb = 0xff000000u;
 };
 
 // Finds the sRGB colour with the requested HCT hue and tone and the chroma nearest to the request.

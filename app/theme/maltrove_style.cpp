@@ -15,89 +15,98 @@
 
 namespace {
 
-const char* const buttonProperty = "m3Button";
-const char* const surfaceProperty = "m3Surface";
-const char* const frameProperty = "m3Frame";
-const char* const textStyleProperty = "m3Text";
-const char* const textColorProperty = "m3Color";
+const char *const buttonProperty = "m3Button";
+const char *const surfaceProperty = "m3Surface";
+const char *const frameProperty = "m3Frame";
+const char *const textStyleProperty = "m3Text";
+const char *const textColorProperty = "m3Color";
 
-const char* const textStyleNames[textStyleRoleCount] = {
-    "displayLarge", "displayMedium", "displaySmall", "headlineLarge", "headlineMedium",
-    "headlineSmall", "titleLarge",   "titleMedium",  "titleSmall",    "bodyLarge",
-    "bodyMedium",   "bodySmall",     "labelLarge",   "labelMedium",   "labelSmall",
+const char *const textStyleNames[textStyleRoleCount] = {
+    "displayLarge",  "displayMedium", "displaySmall", "headlineLarge", "headlineMedium",
+    "headlineSmall", "titleLarge",    "titleMedium",  "titleSmall",    "bodyLarge",
+    "bodyMedium",    "bodySmall",     "labelLarge",   "labelMedium",   "labelSmall",
 };
 
 // Style sheet selectors are evaluated at polish time, so a changed property needs a re-polish.
-void setStyleProperty(QWidget* widget, const char* name, const char* value) {
-  widget->setProperty(name, QString::fromLatin1(value));
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-  widget->update();
+void setStyleProperty(QWidget *widget, const char *name, const char *value)
+{
+    widget->setProperty(name, QString::fromLatin1(value));
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
-QString cssColor(QColor color) {
-  if (color.alpha() == 255) {
-    return color.name(QColor::HexRgb);
-  }
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+QString cssColor(QColor color)
+{
+    if (color.alpha() == 255) {
+        return color.name(QColor::HexRgb);
+    }
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
 // An opaque colour of `overlay` laid over `base` at `opacity`: the state layers of the components.
-m3::Argb blend(m3::Argb base, m3::Argb overlay, double opacity) {
-  const auto mix = [&](int b, int o) { return static_cast<int>(std::lround(b + (o - b) * opacity)); };
-  return m3::argbFromRgb(mix(m3::redFromArgb(base), m3::redFromArgb(overlay)),
-                         mix(m3::greenFromArgb(base), m3::greenFromArgb(overlay)),
-                         mix(m3::blueFromArgb(base), m3::blueFromArgb(overlay)));
+m3::Argb blend(m3::Argb base, m3::Argb overlay, double opacity)
+{
+    const auto mix = [&](int b, int o) { return static_cast<int>(std::lround(b + (o - b) * opacity)); };
+    return m3::argbFromRgb(mix(m3::redFromArgb(base), m3::redFromArgb(overlay)),
+                           mix(m3::greenFromArgb(base), m3::greenFromArgb(overlay)),
+                           mix(m3::blueFromArgb(base), m3::blueFromArgb(overlay)));
 }
 
-std::map<QString, m3::Argb> colorTokens(const MaltroveTheme& theme) {
-  const m3::ColorScheme& s = theme.colorScheme;
-  return {
-      {"primary", s.primary},
-      {"onPrimary", s.onPrimary},
-      {"primaryContainer", s.primaryContainer},
-      {"onPrimaryContainer", s.onPrimaryContainer},
-      {"inversePrimary", s.inversePrimary},
-      {"secondary", s.secondary},
-      {"onSecondary", s.onSecondary},
-      {"secondaryContainer", s.secondaryContainer},
-      {"onSecondaryContainer", s.onSecondaryContainer},
-      {"error", s.error},
-      {"onError", s.onError},
-      {"errorContainer", s.errorContainer},
-      {"onErrorContainer", s.onErrorContainer},
-      {"surface", s.surface},
-      {"onSurface", s.onSurface},
-      {"onSurfaceVariant", s.onSurfaceVariant},
-      {"containerLowest", s.surfaceContainerLowest},
-      {"containerLow", s.surfaceContainerLow},
-      {"container", s.surfaceContainer},
-      {"containerHigh", s.surfaceContainerHigh},
-      {"containerHighest", s.surfaceContainerHighest},
-      {"inverseSurface", s.inverseSurface},
-      {"inverseOnSurface", s.inverseOnSurface},
-      {"outline", s.outline},
-      {"outlineVariant", s.outlineVariant},
-      // Hover (8 %) and pressed (10 %) state layers over the filled containers.
-      {"primaryHover", blend(s.primary, s.onPrimary, 0.08)},
-      {"primaryPressed", blend(s.primary, s.onPrimary, 0.10)},
-      {"secondaryContainerHover", blend(s.secondaryContainer, s.onSecondaryContainer, 0.08)},
-      {"secondaryContainerPressed", blend(s.secondaryContainer, s.onSecondaryContainer, 0.10)},
-      {"selection", blend(s.surface, s.primary, 0.40)},
-  };
+std::map<QString, m3::Argb> colorTokens(const MaltroveTheme &theme)
+{
+    const m3::ColorScheme &s = theme.colorScheme;
+    return {
+        {"primary", s.primary},
+        {"onPrimary", s.onPrimary},
+        {"primaryContainer", s.primaryContainer},
+        {"onPrimaryContainer", s.onPrimaryContainer},
+        {"inversePrimary", s.inversePrimary},
+        {"secondary", s.secondary},
+        {"onSecondary", s.onSecondary},
+        {"secondaryContainer", s.secondaryContainer},
+        {"onSecondaryContainer", s.onSecondaryContainer},
+        {"error", s.error},
+        {"onError", s.onError},
+        {"errorContainer", s.errorContainer},
+        {"onErrorContainer", s.onErrorContainer},
+        {"surface", s.surface},
+        {"onSurface", s.onSurface},
+        {"onSurfaceVariant", s.onSurfaceVariant},
+        {"containerLowest", s.surfaceContainerLowest},
+        {"containerLow", s.surfaceContainerLow},
+        {"container", s.surfaceContainer},
+        {"containerHigh", s.surfaceContainerHigh},
+        {"containerHighest", s.surfaceContainerHighest},
+        {"inverseSurface", s.inverseSurface},
+        {"inverseOnSurface", s.inverseOnSurface},
+        {"outline", s.outline},
+        {"outlineVariant", s.outlineVariant},
+        // Hover (8 %) and pressed (10 %) state layers over the filled containers.
+        {"primaryHover", blend(s.primary, s.onPrimary, 0.08)},
+        {"primaryPressed", blend(s.primary, s.onPrimary, 0.10)},
+        {"secondaryContainerHover", blend(s.secondaryContainer, s.onSecondaryContainer, 0.08)},
+        {"secondaryContainerPressed", blend(s.secondaryContainer, s.onSecondaryContainer, 0.10)},
+        {"selection", blend(s.surface, s.primary, 0.40)},
+    };
 }
 
-QString fontDeclaration(const MaltroveTheme& theme, TextStyleRole role) {
-  const auto& style = theme.textTheme[role];
-  const int weight = style ? style->fontWeight : 400;
-  return QStringLiteral("font-family: \"%1\"; font-size: %2px; font-weight: %3;")
-      .arg(QString::fromLatin1(maltroveTextFontFamily))
-      .arg(std::lround(theme.fontSize(role)))
-      .arg(weight);
+QString fontDeclaration(const MaltroveTheme &theme, TextStyleRole role)
+{
+    const auto &style = theme.textTheme[role];
+    const int weight = style ? style->fontWeight : 400;
+    return QStringLiteral("font-family: \"%1\"; font-size: %2px; font-weight: %3;")
+        .arg(QString::fromLatin1(maltroveTextFontFamily))
+        .arg(std::lround(theme.fontSize(role)))
+        .arg(weight);
 }
 
 // The sheet uses {role} and {role@percent} for colours and {font:style} for text styles.
-const char* const styleSheetTemplate = R"css(
+const char *const styleSheetTemplate = R"css(
 QMainWindow, QDialog { background-color: {surface}; }
 QDialog { background-color: {containerHigh}; }
 
@@ -268,180 +277,199 @@ QCheckBox, QRadioButton { {font:bodyMedium} spacing: 8px; }
 *[m3Color]:disabled { color: {onSurface@38}; }
 )css";
 
-MaltroveTheme& appliedTheme() {
-  static MaltroveTheme theme = themeForWorkspacePreferences(WorkspacePreferences::defaults());
-  return theme;
+MaltroveTheme &appliedTheme()
+{
+    static MaltroveTheme theme = themeForWorkspacePreferences(WorkspacePreferences::defaults());
+    return theme;
 }
 
 } // namespace
 
-void setButtonVariant(QWidget* button, ButtonVariant variant) {
-  static const char* const names[] = {"filled", "tonal",     "outlined", "text",          "icon",
-                                      "filledIcon", "tonalIcon", "chip", "snackBarAction"};
-  setStyleProperty(button, buttonProperty, names[static_cast<int>(variant)]);
+void setButtonVariant(QWidget *button, ButtonVariant variant)
+{
+    static const char *const names[] = {"filled",     "tonal",     "outlined", "text",          "icon",
+                                        "filledIcon", "tonalIcon", "chip",     "snackBarAction"};
+    setStyleProperty(button, buttonProperty, names[static_cast<int>(variant)]);
 }
 
-void setSurfaceRole(QWidget* widget, SurfaceRole role) {
-  static const char* const names[] = {"surface",       "containerLowest",  "containerLow",     "container",
-                                      "containerHigh", "containerHighest", "inverse",          "primaryContainer",
-                                      "secondaryContainer", "errorContainer"};
-  widget->setAttribute(Qt::WA_StyledBackground, true);
-  setStyleProperty(widget, surfaceProperty, names[static_cast<int>(role)]);
+void setSurfaceRole(QWidget *widget, SurfaceRole role)
+{
+    static const char *const names[] = {
+        "surface",          "containerLowest", "containerLow",     "container",          "containerHigh",
+        "containerHighest", "inverse",         "primaryContainer", "secondaryContainer", "errorContainer"};
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    setStyleProperty(widget, surfaceProperty, names[static_cast<int>(role)]);
 }
 
-void setFrameVariant(QWidget* widget, FrameVariant variant) {
-  widget->setAttribute(Qt::WA_StyledBackground, true);
-  setStyleProperty(widget, frameProperty, variant == FrameVariant::outlined ? "outlined" : "outlinedSelected");
+void setFrameVariant(QWidget *widget, FrameVariant variant)
+{
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    setStyleProperty(widget, frameProperty, variant == FrameVariant::outlined ? "outlined" : "outlinedSelected");
 }
 
-void setTextStyle(QWidget* widget, TextStyleRole role) {
-  setStyleProperty(widget, textStyleProperty, textStyleNames[static_cast<int>(role)]);
+void setTextStyle(QWidget *widget, TextStyleRole role)
+{
+    setStyleProperty(widget, textStyleProperty, textStyleNames[static_cast<int>(role)]);
 }
 
-void setTextColorRole(QWidget* widget, TextColorRole role) {
-  static const char* const names[] = {"onSurface", "onSurfaceVariant", "primary", "onPrimary",
-                                      "error",     "inverseOnSurface", "outline"};
-  setStyleProperty(widget, textColorProperty, names[static_cast<int>(role)]);
+void setTextColorRole(QWidget *widget, TextColorRole role)
+{
+    static const char *const names[] = {"onSurface", "onSurfaceVariant", "primary", "onPrimary",
+                                        "error",     "inverseOnSurface", "outline"};
+    setStyleProperty(widget, textColorProperty, names[static_cast<int>(role)]);
 }
 
-QColor qcolor(m3::Argb argb) { return QColor::fromRgba(argb); }
-
-QColor withOpacity(m3::Argb argb, double opacity) {
-  QColor color = QColor::fromRgba(argb);
-  color.setAlpha(static_cast<int>(std::lround(opacity * 255.0)));
-  return color;
+QColor qcolor(m3::Argb argb)
+{
+    return QColor::fromRgba(argb);
 }
 
-QFont fontForTextStyle(const MaltroveTheme& theme, TextStyleRole role) {
-  QFont font(QString::fromLatin1(maltroveTextFontFamily));
-  font.setPixelSize(static_cast<int>(std::lround(theme.fontSize(role))));
-  const auto& style = theme.textTheme[role];
-  font.setWeight(static_cast<QFont::Weight>(style ? style->fontWeight : 400));
-  return font;
+QColor withOpacity(m3::Argb argb, double opacity)
+{
+    QColor color = QColor::fromRgba(argb);
+    color.setAlpha(static_cast<int>(std::lround(opacity * 255.0)));
+    return color;
 }
 
-QPalette paletteForTheme(const MaltroveTheme& theme) {
-  const m3::ColorScheme& s = theme.colorScheme;
-  QPalette palette;
-  const auto setAll = [&](QPalette::ColorRole role, QColor color) { palette.setColor(role, color); };
-  setAll(QPalette::Window, qcolor(theme.scaffoldBackgroundColor));
-  setAll(QPalette::WindowText, qcolor(s.onSurface));
-  setAll(QPalette::Base, qcolor(s.surface));
-  setAll(QPalette::AlternateBase, qcolor(s.surfaceContainerLow));
-  setAll(QPalette::Text, qcolor(s.onSurface));
-  setAll(QPalette::PlaceholderText, qcolor(s.onSurfaceVariant));
-  setAll(QPalette::Button, qcolor(s.surfaceContainerLow));
-  setAll(QPalette::ButtonText, qcolor(s.onSurface));
-  setAll(QPalette::BrightText, qcolor(s.error));
-  setAll(QPalette::Highlight, qcolor(blend(s.surface, s.primary, 0.40)));
-  setAll(QPalette::HighlightedText, qcolor(s.onSurface));
-  setAll(QPalette::ToolTipBase, qcolor(s.inverseSurface));
-  setAll(QPalette::ToolTipText, qcolor(s.inverseOnSurface));
-  setAll(QPalette::Link, qcolor(s.primary));
-  setAll(QPalette::LinkVisited, qcolor(s.tertiary));
-  setAll(QPalette::Light, qcolor(s.surfaceContainerLowest));
-  setAll(QPalette::Midlight, qcolor(s.outlineVariant));
-  setAll(QPalette::Mid, qcolor(s.outline));
-  setAll(QPalette::Dark, qcolor(s.onSurfaceVariant));
-  setAll(QPalette::Shadow, qcolor(s.shadow));
-  // Disabled content is the on-surface colour at 38 %, as in every Material component.
-  const QColor disabled = withOpacity(s.onSurface, 0.38);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText}) {
-    palette.setColor(QPalette::Disabled, role, disabled);
-  }
-  palette.setColor(QPalette::Disabled, QPalette::Button, withOpacity(s.onSurface, 0.12));
-  return palette;
+QFont fontForTextStyle(const MaltroveTheme &theme, TextStyleRole role)
+{
+    QFont font(QString::fromLatin1(maltroveTextFontFamily));
+    font.setPixelSize(static_cast<int>(std::lround(theme.fontSize(role))));
+    const auto &style = theme.textTheme[role];
+    font.setWeight(static_cast<QFont::Weight>(style ? style->fontWeight : 400));
+    return font;
 }
 
-QString styleSheetForTheme(const MaltroveTheme& theme) {
-  QString textStyles;
-  for (int i = 0; i < textStyleRoleCount; ++i) {
-    const auto role = static_cast<TextStyleRole>(i);
-    textStyles += QStringLiteral("*[m3Text=\"%1\"] { %2 }\n").arg(QString::fromLatin1(textStyleNames[i]),
-                                                                 fontDeclaration(theme, role));
-  }
-  QString sheet = QString::fromLatin1(styleSheetTemplate);
-  sheet.replace(QStringLiteral("@TEXT_STYLES@"), textStyles);
+QPalette paletteForTheme(const MaltroveTheme &theme)
+{
+    const m3::ColorScheme &s = theme.colorScheme;
+    QPalette palette;
+    const auto setAll = [&](QPalette::ColorRole role, QColor color) { palette.setColor(role, color); };
+    setAll(QPalette::Window, qcolor(theme.scaffoldBackgroundColor));
+    setAll(QPalette::WindowText, qcolor(s.onSurface));
+    setAll(QPalette::Base, qcolor(s.surface));
+    setAll(QPalette::AlternateBase, qcolor(s.surfaceContainerLow));
+    setAll(QPalette::Text, qcolor(s.onSurface));
+    setAll(QPalette::PlaceholderText, qcolor(s.onSurfaceVariant));
+    setAll(QPalette::Button, qcolor(s.surfaceContainerLow));
+    setAll(QPalette::ButtonText, qcolor(s.onSurface));
+    setAll(QPalette::BrightText, qcolor(s.error));
+    setAll(QPalette::Highlight, qcolor(blend(s.surface, s.primary, 0.40)));
+    setAll(QPalette::HighlightedText, qcolor(s.onSurface));
+    setAll(QPalette::ToolTipBase, qcolor(s.inverseSurface));
+    setAll(QPalette::ToolTipText, qcolor(s.inverseOnSurface));
+    setAll(QPalette::Link, qcolor(s.primary));
+    setAll(QPalette::LinkVisited, qcolor(s.tertiary));
+    setAll(QPalette::Light, qcolor(s.surfaceContainerLowest));
+    setAll(QPalette::Midlight, qcolor(s.outlineVariant));
+    setAll(QPalette::Mid, qcolor(s.outline));
+    setAll(QPalette::Dark, qcolor(s.onSurfaceVariant));
+    setAll(QPalette::Shadow, qcolor(s.shadow));
+    // Disabled content is the on-surface colour at 38 %, as in every Material component.
+    const QColor disabled = withOpacity(s.onSurface, 0.38);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText}) {
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Button, withOpacity(s.onSurface, 0.12));
+    return palette;
+}
 
-  const auto colors = colorTokens(theme);
-  static const QRegularExpression token(QStringLiteral("\\{(font:)?([A-Za-z]+)(?:@(\\d+))?\\}"));
-  QString out;
-  out.reserve(sheet.size() + sheet.size() / 4);
-  qsizetype last = 0;
-  auto it = token.globalMatch(sheet);
-  while (it.hasNext()) {
-    const auto match = it.next();
-    out += QStringView(sheet).mid(last, match.capturedStart() - last);
-    last = match.capturedEnd();
-    const QString name = match.captured(2);
-    if (!match.captured(1).isEmpty()) {
-      for (int i = 0; i < textStyleRoleCount; ++i) {
-        if (name == QLatin1String(textStyleNames[i])) {
-          out += fontDeclaration(theme, static_cast<TextStyleRole>(i));
+QString styleSheetForTheme(const MaltroveTheme &theme)
+{
+    QString textStyles;
+    for (int i = 0; i < textStyleRoleCount; ++i) {
+        const auto role = static_cast<TextStyleRole>(i);
+        textStyles += QStringLiteral("*[m3Text=\"%1\"] { %2 }\n")
+                          .arg(QString::fromLatin1(textStyleNames[i]), fontDeclaration(theme, role));
+    }
+    QString sheet = QString::fromLatin1(styleSheetTemplate);
+    sheet.replace(QStringLiteral("@TEXT_STYLES@"), textStyles);
+
+    const auto colors = colorTokens(theme);
+    static const QRegularExpression token(QStringLiteral("\\{(font:)?([A-Za-z]+)(?:@(\\d+))?\\}"));
+    QString out;
+    out.reserve(sheet.size() + sheet.size() / 4);
+    qsizetype last = 0;
+    auto it = token.globalMatch(sheet);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        out += QStringView(sheet).mid(last, match.capturedStart() - last);
+        last = match.capturedEnd();
+        const QString name = match.captured(2);
+        if (!match.captured(1).isEmpty()) {
+            for (int i = 0; i < textStyleRoleCount; ++i) {
+                if (name == QLatin1String(textStyleNames[i])) {
+                    out += fontDeclaration(theme, static_cast<TextStyleRole>(i));
+                }
+            }
+            continue;
         }
-      }
-      continue;
+        const auto found = colors.find(name);
+        if (found == colors.end()) {
+            continue; // not a token (cannot happen with the template above)
+        }
+        const QString percent = match.captured(3);
+        out +=
+            cssColor(percent.isEmpty() ? qcolor(found->second) : withOpacity(found->second, percent.toInt() / 100.0));
     }
-    const auto found = colors.find(name);
-    if (found == colors.end()) {
-      continue; // not a token (cannot happen with the template above)
-    }
-    const QString percent = match.captured(3);
-    out += cssColor(percent.isEmpty() ? qcolor(found->second) : withOpacity(found->second, percent.toInt() / 100.0));
-  }
-  out += QStringView(sheet).mid(last);
-  return out;
+    out += QStringView(sheet).mid(last);
+    return out;
 }
 
-const MaltroveTheme& currentTheme() { return appliedTheme(); }
+const MaltroveTheme &currentTheme()
+{
+    return appliedTheme();
+}
 
 namespace {
 
 // Lays a snapshot of the window's old look over it and fades the snapshot out.
-void crossFade(QWidget* window, const QPixmap& snapshot) {
-  auto* overlay = new QLabel(window);
-  overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-  overlay->setPixmap(snapshot);
-  overlay->setGeometry(window->rect());
-  overlay->raise();
-  overlay->show();
-  auto* effect = new QGraphicsOpacityEffect(overlay);
-  effect->setOpacity(1.0);
-  overlay->setGraphicsEffect(effect);
-  auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
-  fade->setDuration(themeTransitionMs);
-  fade->setStartValue(1.0);
-  fade->setEndValue(0.0);
-  fade->setEasingCurve(QEasingCurve::InOutCubic);
-  QObject::connect(fade, &QPropertyAnimation::finished, overlay, &QObject::deleteLater);
-  fade->start();
+void crossFade(QWidget *window, const QPixmap &snapshot)
+{
+    auto *overlay = new QLabel(window);
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->setPixmap(snapshot);
+    overlay->setGeometry(window->rect());
+    overlay->raise();
+    overlay->show();
+    auto *effect = new QGraphicsOpacityEffect(overlay);
+    effect->setOpacity(1.0);
+    overlay->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", overlay);
+    fade->setDuration(themeTransitionMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::InOutCubic);
+    QObject::connect(fade, &QPropertyAnimation::finished, overlay, &QObject::deleteLater);
+    fade->start();
 }
 
 } // namespace
 
-void applyTheme(QApplication& application, const MaltroveTheme& theme) {
-  std::vector<std::pair<QPointer<QWidget>, QPixmap>> snapshots;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::ToolTip &&
-        window->windowType() != Qt::Popup && !window->size().isEmpty()) {
-      snapshots.emplace_back(window, window->grab());
+void applyTheme(QApplication &application, const MaltroveTheme &theme)
+{
+    std::vector<std::pair<QPointer<QWidget>, QPixmap>> snapshots;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::ToolTip
+            && window->windowType() != Qt::Popup && !window->size().isEmpty()) {
+            snapshots.emplace_back(window, window->grab());
+        }
     }
-  }
 
-  appliedTheme() = theme;
-  if (application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-    // Fusion draws every control from the palette and honours the style sheet fully.
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  }
-  // Colours and fonts of styled containers (snack bars, banners) reach the labels inside them.
-  QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
-  QApplication::setPalette(paletteForTheme(theme));
-  QApplication::setFont(fontForTextStyle(theme, TextStyleRole::bodyMedium));
-  application.setStyleSheet(styleSheetForTheme(theme));
-
-  for (auto& [window, snapshot] : snapshots) {
-    if (window) {
-      crossFade(window, snapshot);
+    appliedTheme() = theme;
+    if (application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        // Fusion draws every control from the palette and honours the style sheet fully.
+        application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
-  }
+    // Colours and fonts of styled containers (snack bars, banners) reach the labels inside them.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
+    QApplication::setPalette(paletteForTheme(theme));
+    QApplication::setFont(fontForTextStyle(theme, TextStyleRole::bodyMedium));
+    application.setStyleSheet(styleSheetForTheme(theme));
+
+    for (auto &[window, snapshot] : snapshots) {
+        if (window) {
+            crossFade(window, snapshot);
+        }
+    }
 }

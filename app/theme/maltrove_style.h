@@ -11,7 +11,7 @@ class QApplication;
 class QWidget;
 
 // Family of all UI text.
-inline constexpr const char* maltroveTextFontFamily = "Noto Sans CJK SC";
+inline constexpr const char *maltroveTextFontFamily = "Noto Sans CJK SC";
 // Length of the cross-fade when the theme changes while windows are shown.
 inline constexpr int themeTransitionMs = 200;
 
@@ -20,38 +20,38 @@ inline constexpr int themeTransitionMs = 200;
 // standard icon buttons.
 enum class ButtonVariant { filled, tonal, outlined, text, icon, filledIcon, tonalIcon, chip, snackBarAction };
 enum class SurfaceRole {
-  surface,
-  containerLowest,
-  containerLow,
-  container,
-  containerHigh,
-  containerHighest,
-  inverse,
-  primaryContainer,
-  secondaryContainer,
-  errorContainer,
+    surface,
+    containerLowest,
+    containerLow,
+    container,
+    containerHigh,
+    containerHighest,
+    inverse,
+    primaryContainer,
+    secondaryContainer,
+    errorContainer,
 };
 enum class FrameVariant { outlined, outlinedSelected };
 enum class TextColorRole { onSurface, onSurfaceVariant, primary, onPrimary, error, inverseOnSurface, outline };
 
-void setButtonVariant(QWidget* button, ButtonVariant variant);
+void setButtonVariant(QWidget *button, ButtonVariant variant);
 // Also turns on styled backgrounds for plain QWidget containers.
-void setSurfaceRole(QWidget* widget, SurfaceRole role);
-void setFrameVariant(QWidget* widget, FrameVariant variant);
-void setTextStyle(QWidget* widget, TextStyleRole role);
-void setTextColorRole(QWidget* widget, TextColorRole role);
+void setSurfaceRole(QWidget *widget, SurfaceRole role);
+void setFrameVariant(QWidget *widget, FrameVariant variant);
+void setTextStyle(QWidget *widget, TextStyleRole role);
+void setTextColorRole(QWidget *widget, TextColorRole role);
 
 QColor qcolor(m3::Argb argb);
 QColor withOpacity(m3::Argb argb, double opacity);
 
 // The text font of a style at the theme's scale.
-QFont fontForTextStyle(const MaltroveTheme& theme, TextStyleRole role);
-QPalette paletteForTheme(const MaltroveTheme& theme);
+QFont fontForTextStyle(const MaltroveTheme &theme, TextStyleRole role);
+QPalette paletteForTheme(const MaltroveTheme &theme);
 // One style sheet for the whole application; every font size in it is scaled by the font scale.
-QString styleSheetForTheme(const MaltroveTheme& theme);
+QString styleSheetForTheme(const MaltroveTheme &theme);
 
 // The theme applied last (the default light theme before the first apply).
-const MaltroveTheme& currentTheme();
+const MaltroveTheme &currentTheme();
 // Applies palette, font and style sheet to the application. Shown windows cross-fade from a
 // snapshot of their old look over themeTransitionMs; without shown windows it applies at once.
-void applyTheme(QApplication& application, const MaltroveTheme& theme);
+void applyTheme(QApplication &application, const MaltroveTheme &theme);

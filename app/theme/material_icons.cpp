@@ -11,51 +11,58 @@ namespace {
 
 class MaterialIconEngine : public QIconEngine {
 public:
-  MaterialIconEngine(QString ligature, SchemeRole role, SchemeRole checkedRole)
-      : mLigature(std::move(ligature)), mRole(role), mCheckedRole(checkedRole) {}
-
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    const m3::ColorScheme& scheme = currentTheme().colorScheme;
-    QColor color;
-    if (mode == QIcon::Disabled) {
-      color = QColor::fromRgba(scheme.onSurface);
-      color.setAlphaF(0.38f);
-    } else {
-      const SchemeRole role = state == QIcon::On && mCheckedRole ? mCheckedRole : mRole;
-      color = QColor::fromRgba(scheme.*role);
+    MaterialIconEngine(QString ligature, SchemeRole role, SchemeRole checkedRole)
+        : mLigature(std::move(ligature)),
+          mRole(role),
+          mCheckedRole(checkedRole)
+    {
     }
-    QFont font(QStringLiteral("Material Icons"));
-    font.setPixelSize(std::min(rect.width(), rect.height()));
-    font.setStyleStrategy(QFont::PreferAntialias);
-    painter->save();
-    painter->setFont(font);
-    painter->setPen(color);
-    painter->drawText(rect, Qt::AlignCenter, mLigature);
-    painter->restore();
-  }
 
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    return pixmap;
-  }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const m3::ColorScheme &scheme = currentTheme().colorScheme;
+        QColor color;
+        if (mode == QIcon::Disabled) {
+            color = QColor::fromRgba(scheme.onSurface);
+            color.setAlphaF(0.38f);
+        } else {
+            const SchemeRole role = state == QIcon::On && mCheckedRole ? mCheckedRole : mRole;
+            color = QColor::fromRgba(scheme.*role);
+        }
+        QFont font(QStringLiteral("Material Icons"));
+        font.setPixelSize(std::min(rect.width(), rect.height()));
+        font.setStyleStrategy(QFont::PreferAntialias);
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(rect, Qt::AlignCenter, mLigature);
+        painter->restore();
+    }
 
-  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
 
-  QIconEngine* clone() const override { return new MaterialIconEngine(mLigature, mRole, mCheckedRole); }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
 
-  QString key() const override { return QStringLiteral("MaterialIconEngine"); }
+    QIconEngine *clone() const override { return new MaterialIconEngine(mLigature, mRole, mCheckedRole); }
+
+    QString key() const override { return QStringLiteral("MaterialIconEngine"); }
 
 private:
-  QString mLigature;
-  SchemeRole mRole;
-  SchemeRole mCheckedRole;
+    QString mLigature;
+    SchemeRole mRole;
+    SchemeRole mCheckedRole;
 };
 
 } // namespace
 
-QIcon materialIcon(const QString& ligature, SchemeRole role, SchemeRole checkedRole) {
-  return QIcon(new MaterialIconEngine(ligature, role, checkedRole));
+QIcon materialIcon(const QString &ligature, SchemeRole role, SchemeRole checkedRole)
+{
+    return QIcon(new MaterialIconEngine(ligature, role, checkedRole));
 }
