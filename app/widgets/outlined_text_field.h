@@ -11,31 +11,31 @@ class QLabel;
 // whose label rests inside while the field is empty and unfocused and otherwise sits in a gap of
 // the top edge, plus an optional error line below. The editor stays the caller's to configure.
 class OutlinedTextField : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  explicit OutlinedTextField(QWidget* editor, QWidget* parent = nullptr);
+    explicit OutlinedTextField(QWidget *editor, QWidget *parent = nullptr);
 
-  QWidget* editor() const { return mEditor; }
-  QString labelText() const { return mLabel; }
-  void setLabelText(const QString& label);
-  std::optional<QString> errorText() const;
-  void setErrorText(const std::optional<QString>& error);
+    QWidget *editor() const { return mEditor; }
+    QString labelText() const { return mLabel; }
+    void setLabelText(const QString &label);
+    std::optional<QString> errorText() const;
+    void setErrorText(const std::optional<QString> &error);
 
-  // True when the label sits in the outline (focused or holding text).
-  bool labelFloats() const;
+    // True when the label sits in the outline (focused or holding text).
+    bool labelFloats() const;
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-  QRect outlineRect() const;
-  QString editorText() const;
-  void updateMargins();
+    QRect outlineRect() const;
+    QString editorText() const;
+    void updateMargins();
 
-  QWidget* mEditor;
-  QLabel* mError;
-  QString mLabel;
+    QWidget *mEditor;
+    QLabel *mError;
+    QString mLabel;
 };

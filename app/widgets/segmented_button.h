@@ -12,29 +12,29 @@ class QToolButton;
 // Choosing another segment emits selectionChanged (choosing the selected one emits nothing); the
 // owner decides and sets the selection it accepted.
 class SegmentedButton : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  struct Segment {
-    QString label;
-    QString icon; // ligature name in the Material icon font; empty for none
-  };
+    struct Segment {
+        QString label;
+        QString icon; // ligature name in the Material icon font; empty for none
+    };
 
-  explicit SegmentedButton(QWidget* parent = nullptr);
+    explicit SegmentedButton(QWidget *parent = nullptr);
 
-  void setSegments(const std::vector<Segment>& segments);
-  int count() const;
-  QToolButton* segmentButton(int index) const;
+    void setSegments(const std::vector<Segment> &segments);
+    int count() const;
+    QToolButton *segmentButton(int index) const;
 
-  int selectedIndex() const;
-  // Does not emit selectionChanged.
-  void setSelectedIndex(int index);
+    int selectedIndex() const;
+    // Does not emit selectionChanged.
+    void setSelectedIndex(int index);
 
 Q_SIGNALS:
-  void selectionChanged(int index);
+    void selectionChanged(int index);
 
 private:
-  QButtonGroup* mGroup;
-  int mSelected = -1;
-  std::vector<QToolButton*> mButtons;
+    QButtonGroup *mGroup;
+    int mSelected = -1;
+    std::vector<QToolButton *> mButtons;
 };
