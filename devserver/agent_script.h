@@ -10,25 +10,25 @@ namespace devserver {
 
 // One event the scripted agent will emit, and what emitting it means for the execution.
 struct ScriptStep {
-  enum class Effect {
-    none,
-    executionStarted, // the execution moves from "starting" to "running"
-    turnStarted,      // from here on corrections are accepted
-    threadStarted,    // the session's agent thread can be resumed from now on
-    finish,           // the execution_terminal; its payload gets "elapsed_seconds" when emitted
-  };
-  std::string kind;
-  Json payload;
-  Effect effect = Effect::none;
-  int delaySteps = 1; // how many step delays to wait before emitting this step
+    enum class Effect {
+        none,
+        executionStarted, // the execution moves from "starting" to "running"
+        turnStarted, // from here on corrections are accepted
+        threadStarted, // the session's agent thread can be resumed from now on
+        finish, // the execution_terminal; its payload gets "elapsed_seconds" when emitted
+    };
+    std::string kind;
+    Json payload;
+    Effect effect = Effect::none;
+    int delaySteps = 1; // how many step delays to wait before emitting this step
 };
 
 struct ScriptContext {
-  std::string executionId;
-  std::string projectPath;
-  std::string prompt;
-  bool firstExecutionOfSession = true;
-  std::vector<std::string> projectEntries; // names listed by the scripted "ls" tool call
+    std::string executionId;
+    std::string projectPath;
+    std::string prompt;
+    bool firstExecutionOfSession = true;
+    std::vector<std::string> projectEntries; // names listed by the scripted "ls" tool call
 };
 
 // The ordinary run: status notifications, a short reply, one tool call with streamed output, the
@@ -40,8 +40,7 @@ std::deque<ScriptStep> buildAgentScript(const ScriptContext &context);
 ScriptStep floodStep(const std::string &executionId, int index, int eventCount);
 
 // The steps that answer a correction; they are emitted before the rest of the run.
-std::vector<ScriptStep> buildSteerReply(const std::string &executionId, int steerNumber,
-                                        const std::string &prompt);
+std::vector<ScriptStep> buildSteerReply(const std::string &executionId, int steerNumber, const std::string &prompt);
 
 // The interruption that ends a stopped execution.
 ScriptStep interruptedStep();

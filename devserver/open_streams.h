@@ -13,31 +13,31 @@ namespace devserver {
 // streams to end before it stops listening.
 class OpenStreams {
 public:
-  // Held for as long as a stream's response lives.
-  class Entry {
-  public:
-    explicit Entry(OpenStreams &registry) : mRegistry(registry) {}
-    ~Entry();
-    Entry(const Entry &) = delete;
-    Entry &operator=(const Entry &) = delete;
+    // Held for as long as a stream's response lives.
+    class Entry {
+    public:
+        explicit Entry(OpenStreams &registry) : mRegistry(registry) { }
+        ~Entry();
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
 
-  private:
-    OpenStreams &mRegistry;
-  };
+    private:
+        OpenStreams &mRegistry;
+    };
 
-  // Null once the registry is closed: the server is shutting down and takes no new streams.
-  std::unique_ptr<Entry> enter();
-  // Refuses new streams and waits until the open ones have ended; `bound` only guards against a
-  // stream stuck on a client that does not read. Answers whether all of them ended.
-  bool closeAndWait(std::chrono::milliseconds bound);
+    // Null once the registry is closed: the server is shutting down and takes no new streams.
+    std::unique_ptr<Entry> enter();
+    // Refuses new streams and waits until the open ones have ended; `bound` only guards against a
+    // stream stuck on a client that does not read. Answers whether all of them ended.
+    bool closeAndWait(std::chrono::milliseconds bound);
 
 private:
-  void leave();
+    void leave();
 
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  int mOpen = 0;
-  bool mClosed = false;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mOpen = 0;
+    bool mClosed = false;
 };
 
 } // namespace devserver

@@ -9,242 +9,249 @@ namespace devserver {
 
 namespace {
 
-template <typename T> std::optional<T> parseNumber(const std::string &text) {
-  T value{};
-  const char *end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || text.empty()) {
-    return std::nullopt;
-  }
-  return value;
+template<typename T> std::optional<T> parseNumber(const std::string &text)
+{
+    T value{};
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
-std::optional<double> parseRate(const std::string &text) {
-  const auto value = parseNumber<double>(text);
-  if (!value || *value < 0.0 || *value > 1.0) {
-    return std::nullopt;
-  }
-  return value;
+std::optional<double> parseRate(const std::string &text)
+{
+    const auto value = parseNumber<double>(text);
+    if (!value || *value < 0.0 || *value > 1.0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
-bool isDirectory(const std::string &path) {
-  std::error_code error;
-  return std::filesystem::path(path).is_absolute() && std::filesystem::is_directory(path, error);
+bool isDirectory(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::path(path).is_absolute() && std::filesystem::is_directory(path, error);
 }
 
 using ValueHandler = std::function<std::string(Options &, const std::string &)>; // "" = accepted
 
-std::string needNonNegativeInt(const std::string &flag, const std::string &value, int &target) {
-  const auto number = parseNumber<int>(value);
-  if (!number || *number < 0) {
-    return flag + " expects a whole number >= 0";
-  }
-  target = *number;
-  return {};
+std::string needNonNegativeInt(const std::string &flag, const std::string &value, int &target)
+{
+    const auto number = parseNumber<int>(value);
+    if (!number || *number < 0) {
+        return flag + " expects a whole number >= 0";
+    }
+    target = *number;
+    return {};
 }
 
-std::string needRate(const std::string &flag, const std::string &value, double &target) {
-  const auto rate = parseRate(value);
-  if (!rate) {
-    return flag + " expects a fraction between 0 and 1";
-  }
-  target = *rate;
-  return {};
+std::string needRate(const std::string &flag, const std::string &value, double &target)
+{
+    const auto rate = parseRate(value);
+    if (!rate) {
+        return flag + " expects a fraction between 0 and 1";
+    }
+    target = *rate;
+    return {};
 }
 
-const std::map<std::string, ValueHandler> &valueFlags() {
-  static const std::map<std::string, ValueHandler> flags = {
-      {"--port",
-       [](Options &o, const std::string &v) {
-         const auto port = parseNumber<int>(v);
-         if (!port || *port < 0 || *port > 65535) {
-           return std::string("--port expects 0..65535");
-         }
-         o.port = *port;
-         return std::string();
-       }},
-      {"--admin-key",
-       [](Options &o, const std::string &v) {
-         o.adminKey = v;
-         return std::string();
-       }},
-      {"--step-ms",
-       [](Options &o, const std::string &v) {
-         int ms = 0;
-         auto error = needNonNegativeInt("--step-ms", v, ms);
-         o.stepDelay = std::chrono::milliseconds(ms);
-         return error;
-       }},
-      {"--flood",
-       [](Options &o, const std::string &v) {
-         int count = 0;
-         auto error = needNonNegativeInt("--flood", v, count);
-         o.floodEvents = count;
-         return error;
-       }},
-      {"--max-image-bytes",
-       [](Options &o, const std::string &v) {
-         const auto bytes = parseNumber<std::size_t>(v);
-         if (!bytes || *bytes == 0) {
-           return std::string("--max-image-bytes expects a positive number");
-         }
-         o.maxImageBytes = *bytes;
-         return std::string();
-       }},
-      {"--newapi-balance",
-       [](Options &o, const std::string &v) {
-         const auto balance = parseNumber<double>(v);
-         if (!balance) {
-           return std::string("--newapi-balance expects a number");
-         }
-         o.newApiAccount = true;
-         o.newApiBalance = *balance;
-         return std::string();
-       }},
-      {"--giteeai-expires-in",
-       [](Options &o, const std::string &v) {
-         const auto seconds = parseNumber<std::int64_t>(v);
-         if (!seconds) {
-           return std::string("--giteeai-expires-in expects seconds");
-         }
-         o.giteeAiExpiresInSeconds = *seconds;
-         return std::string();
-       }},
-      {"--pending-launch",
-       [](Options &o, const std::string &v) {
-         if (!isDirectory(v)) {
-           return "--pending-launch: not an existing absolute directory: " + v;
-         }
-         if (!o.pendingLaunch) {
-           o.pendingLaunch = PendingLaunchOptions{};
-         }
-         o.pendingLaunch->projectPath = v;
-         return std::string();
-       }},
-      {"--pending-launch-prompt",
-       [](Options &o, const std::string &v) {
-         if (!o.pendingLaunch) {
-           o.pendingLaunch = PendingLaunchOptions{};
-         }
-         o.pendingLaunch->prompt = v;
-         return std::string();
-       }},
-      {"--demo-session",
-       [](Options &o, const std::string &v) {
-         if (!isDirectory(v)) {
-           return "--demo-session: not an existing absolute directory: " + v;
-         }
-         o.demoSessionPaths.push_back(v);
-         return std::string();
-       }},
-      {"--seed",
-       [](Options &o, const std::string &v) {
-         const auto seed = parseNumber<std::uint64_t>(v);
-         if (!seed) {
-           return std::string("--seed expects a whole number");
-         }
-         o.faults.seed = *seed;
-         return std::string();
-       }},
-      {"--cut-stream-after",
-       [](Options &o, const std::string &v) {
-         int count = 0;
-         auto error = needNonNegativeInt("--cut-stream-after", v, count);
-         o.faults.cutStreamAfterEvents = count;
-         return error;
-       }},
-      {"--unknown-event-after",
-       [](Options &o, const std::string &v) {
-         int count = 0;
-         auto error = needNonNegativeInt("--unknown-event-after", v, count);
-         o.faults.unknownEventAfter = count;
-         return error;
-       }},
-      {"--skip-seq-rate",
-       [](Options &o, const std::string &v) { return needRate("--skip-seq-rate", v, o.faults.skipSeqRate); }},
-      {"--repeat-seq-rate",
-       [](Options &o, const std::string &v) { return needRate("--repeat-seq-rate", v, o.faults.repeatSeqRate); }},
-      {"--reorder-seq-rate",
-       [](Options &o, const std::string &v) { return needRate("--reorder-seq-rate", v, o.faults.reorderSeqRate); }},
-      {"--fail-rate",
-       [](Options &o, const std::string &v) { return needRate("--fail-rate", v, o.faults.restFailureRate); }},
-      {"--fail-status",
-       [](Options &o, const std::string &v) {
-         const auto status = parseNumber<int>(v);
-         if (!status || *status < 500 || *status > 599) {
-           return std::string("--fail-status expects 500..599");
-         }
-         o.faults.restFailureStatus = *status;
-         return std::string();
-       }},
-      {"--delay-rate",
-       [](Options &o, const std::string &v) { return needRate("--delay-rate", v, o.faults.restDelayRate); }},
-      {"--delay-ms",
-       [](Options &o, const std::string &v) {
-         int ms = 0;
-         auto error = needNonNegativeInt("--delay-ms", v, ms);
-         o.faults.restDelay = std::chrono::milliseconds(ms);
-         return error;
-       }},
-  };
-  return flags;
+const std::map<std::string, ValueHandler> &valueFlags()
+{
+    static const std::map<std::string, ValueHandler> flags = {
+        {"--port",
+         [](Options &o, const std::string &v) {
+             const auto port = parseNumber<int>(v);
+             if (!port || *port < 0 || *port > 65535) {
+                 return std::string("--port expects 0..65535");
+             }
+             o.port = *port;
+             return std::string();
+         }},
+        {"--admin-key",
+         [](Options &o, const std::string &v) {
+             o.adminKey = v;
+             return std::string();
+         }},
+        {"--step-ms",
+         [](Options &o, const std::string &v) {
+             int ms = 0;
+             auto error = needNonNegativeInt("--step-ms", v, ms);
+             o.stepDelay = std::chrono::milliseconds(ms);
+             return error;
+         }},
+        {"--flood",
+         [](Options &o, const std::string &v) {
+             int count = 0;
+             auto error = needNonNegativeInt("--flood", v, count);
+             o.floodEvents = count;
+             return error;
+         }},
+        {"--max-image-bytes",
+         [](Options &o, const std::string &v) {
+             const auto bytes = parseNumber<std::size_t>(v);
+             if (!bytes || *bytes == 0) {
+                 return std::string("--max-image-bytes expects a positive number");
+             }
+             o.maxImageBytes = *bytes;
+             return std::string();
+         }},
+        {"--newapi-balance",
+         [](Options &o, const std::string &v) {
+             const auto balance = parseNumber<double>(v);
+             if (!balance) {
+                 return std::string("--newapi-balance expects a number");
+             }
+             o.newApiAccount = true;
+             o.newApiBalance = *balance;
+             return std::string();
+         }},
+        {"--giteeai-expires-in",
+         [](Options &o, const std::string &v) {
+             const auto seconds = parseNumber<std::int64_t>(v);
+             if (!seconds) {
+                 return std::string("--giteeai-expires-in expects seconds");
+             }
+             o.giteeAiExpiresInSeconds = *seconds;
+             return std::string();
+         }},
+        {"--pending-launch",
+         [](Options &o, const std::string &v) {
+             if (!isDirectory(v)) {
+                 return "--pending-launch: not an existing absolute directory: " + v;
+             }
+             if (!o.pendingLaunch) {
+                 o.pendingLaunch = PendingLaunchOptions{};
+             }
+             o.pendingLaunch->projectPath = v;
+             return std::string();
+         }},
+        {"--pending-launch-prompt",
+         [](Options &o, const std::string &v) {
+             if (!o.pendingLaunch) {
+                 o.pendingLaunch = PendingLaunchOptions{};
+             }
+             o.pendingLaunch->prompt = v;
+             return std::string();
+         }},
+        {"--demo-session",
+         [](Options &o, const std::string &v) {
+             if (!isDirectory(v)) {
+                 return "--demo-session: not an existing absolute directory: " + v;
+             }
+             o.demoSessionPaths.push_back(v);
+             return std::string();
+         }},
+        {"--seed",
+         [](Options &o, const std::string &v) {
+             const auto seed = parseNumber<std::uint64_t>(v);
+             if (!seed) {
+                 return std::string("--seed expects a whole number");
+             }
+             o.faults.seed = *seed;
+             return std::string();
+         }},
+        {"--cut-stream-after",
+         [](Options &o, const std::string &v) {
+             int count = 0;
+             auto error = needNonNegativeInt("--cut-stream-after", v, count);
+             o.faults.cutStreamAfterEvents = count;
+             return error;
+         }},
+        {"--unknown-event-after",
+         [](Options &o, const std::string &v) {
+             int count = 0;
+             auto error = needNonNegativeInt("--unknown-event-after", v, count);
+             o.faults.unknownEventAfter = count;
+             return error;
+         }},
+        {"--skip-seq-rate",
+         [](Options &o, const std::string &v) { return needRate("--skip-seq-rate", v, o.faults.skipSeqRate); }},
+        {"--repeat-seq-rate",
+         [](Options &o, const std::string &v) { return needRate("--repeat-seq-rate", v, o.faults.repeatSeqRate); }},
+        {"--reorder-seq-rate",
+         [](Options &o, const std::string &v) { return needRate("--reorder-seq-rate", v, o.faults.reorderSeqRate); }},
+        {"--fail-rate",
+         [](Options &o, const std::string &v) { return needRate("--fail-rate", v, o.faults.restFailureRate); }},
+        {"--fail-status",
+         [](Options &o, const std::string &v) {
+             const auto status = parseNumber<int>(v);
+             if (!status || *status < 500 || *status > 599) {
+                 return std::string("--fail-status expects 500..599");
+             }
+             o.faults.restFailureStatus = *status;
+             return std::string();
+         }},
+        {"--delay-rate",
+         [](Options &o, const std::string &v) { return needRate("--delay-rate", v, o.faults.restDelayRate); }},
+        {"--delay-ms",
+         [](Options &o, const std::string &v) {
+             int ms = 0;
+             auto error = needNonNegativeInt("--delay-ms", v, ms);
+             o.faults.restDelay = std::chrono::milliseconds(ms);
+             return error;
+         }},
+    };
+    return flags;
 }
 
 } // namespace
 
-ParsedArguments parseArguments(const std::vector<std::string> &arguments,
-                               const std::string &environmentAdminKey) {
-  ParsedArguments result;
-  Options options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string &flag = arguments[i];
-    if (flag == "--help" || flag == "-h") {
-      result.helpRequested = true;
-      return result;
+ParsedArguments parseArguments(const std::vector<std::string> &arguments, const std::string &environmentAdminKey)
+{
+    ParsedArguments result;
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &flag = arguments[i];
+        if (flag == "--help" || flag == "-h") {
+            result.helpRequested = true;
+            return result;
+        }
+        if (flag == "--unconfigured") {
+            options.modelAccessConfigured = false;
+            continue;
+        }
+        if (flag == "--newapi-account") {
+            options.newApiAccount = true;
+            continue;
+        }
+        if (flag == "--giteeai-disconnected") {
+            options.giteeAiConnected = false;
+            continue;
+        }
+        if (flag == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        const auto handler = valueFlags().find(flag);
+        if (handler == valueFlags().end()) {
+            result.error = "unknown argument: " + flag;
+            return result;
+        }
+        if (i + 1 >= arguments.size()) {
+            result.error = flag + " needs a value";
+            return result;
+        }
+        if (auto error = handler->second(options, arguments[++i]); !error.empty()) {
+            result.error = std::move(error);
+            return result;
+        }
     }
-    if (flag == "--unconfigured") {
-      options.modelAccessConfigured = false;
-      continue;
+    if (options.pendingLaunch && options.pendingLaunch->projectPath.empty()) {
+        result.error = "--pending-launch-prompt needs --pending-launch";
+        return result;
     }
-    if (flag == "--newapi-account") {
-      options.newApiAccount = true;
-      continue;
+    if (options.adminKey.empty()) {
+        options.adminKey = environmentAdminKey;
     }
-    if (flag == "--giteeai-disconnected") {
-      options.giteeAiConnected = false;
-      continue;
-    }
-    if (flag == "--verbose") {
-      options.verbose = true;
-      continue;
-    }
-    const auto handler = valueFlags().find(flag);
-    if (handler == valueFlags().end()) {
-      result.error = "unknown argument: " + flag;
-      return result;
-    }
-    if (i + 1 >= arguments.size()) {
-      result.error = flag + " needs a value";
-      return result;
-    }
-    if (auto error = handler->second(options, arguments[++i]); !error.empty()) {
-      result.error = std::move(error);
-      return result;
-    }
-  }
-  if (options.pendingLaunch && options.pendingLaunch->projectPath.empty()) {
-    result.error = "--pending-launch-prompt needs --pending-launch";
+    result.options = std::move(options);
     return result;
-  }
-  if (options.adminKey.empty()) {
-    options.adminKey = environmentAdminKey;
-  }
-  result.options = std::move(options);
-  return result;
 }
 
-std::string usageText() {
-  return R"(Usage: maltrove-devserver [options]
+std::string usageText()
+{
+    return R"(Usage: maltrove-devserver [options]
 
 An in-memory development backend for Maltrove on 127.0.0.1.
 

@@ -12,52 +12,51 @@ namespace devserver {
 // Faults for tests and demos. Stream faults only touch what a stream sends; the paged event list
 // always stays complete and in order. Every random decision derives from `seed`.
 struct FaultOptions {
-  std::uint64_t seed = 1;
-  std::optional<int> cutStreamAfterEvents;  // close a stream abruptly after this many events
-  double skipSeqRate = 0.0;                 // leave an event out of the stream
-  double repeatSeqRate = 0.0;               // send an event twice
-  double reorderSeqRate = 0.0;              // send an event after the one that follows it
-  std::optional<int> unknownEventAfter;     // after this many events, one message of an unknown name
-  double restFailureRate = 0.0;             // REST calls answered with `restFailureStatus`
-  int restFailureStatus = 503;
-  double restDelayRate = 0.0;               // REST calls answered only after `restDelay`
-  std::chrono::milliseconds restDelay{0};
+    std::uint64_t seed = 1;
+    std::optional<int> cutStreamAfterEvents; // close a stream abruptly after this many events
+    double skipSeqRate = 0.0; // leave an event out of the stream
+    double repeatSeqRate = 0.0; // send an event twice
+    double reorderSeqRate = 0.0; // send an event after the one that follows it
+    std::optional<int> unknownEventAfter; // after this many events, one message of an unknown name
+    double restFailureRate = 0.0; // REST calls answered with `restFailureStatus`
+    int restFailureStatus = 503;
+    double restDelayRate = 0.0; // REST calls answered only after `restDelay`
+    std::chrono::milliseconds restDelay{0};
 };
 
 // A task the backend holds until model access is ready (and, with NewAPI as the main channel,
 // until the balance is positive); then a session is created for it.
 struct PendingLaunchOptions {
-  std::string projectPath;
-  std::string prompt; // empty: only the session is created
+    std::string projectPath;
+    std::string prompt; // empty: only the session is created
 };
 
 struct Options {
-  int port = 8888; // 0 picks a free port; the address is always 127.0.0.1
-  std::string adminKey;
-  std::chrono::milliseconds stepDelay{120}; // pause between the scripted agent's steps
-  std::optional<int> floodEvents;            // executions emit this many events with no pause
-  std::size_t maxImageBytes = 10 * 1024 * 1024;
-  bool modelAccessConfigured = true;         // a manually configured main channel at start
-  bool newApiAccount = false;                // a NewAPI account, connected as the main channel
-  double newApiBalance = 0.0;
-  bool giteeAiConnected = true;
-  std::int64_t giteeAiExpiresInSeconds = 3 * 24 * 3600;
-  std::optional<PendingLaunchOptions> pendingLaunch;
-  std::vector<std::string> demoSessionPaths; // sessions created at start with one finished run
-  bool verbose = false;                      // one line per request: method, path, status
-  FaultOptions faults;
+    int port = 8888; // 0 picks a free port; the address is always 127.0.0.1
+    std::string adminKey;
+    std::chrono::milliseconds stepDelay{120}; // pause between the scripted agent's steps
+    std::optional<int> floodEvents; // executions emit this many events with no pause
+    std::size_t maxImageBytes = 10 * 1024 * 1024;
+    bool modelAccessConfigured = true; // a manually configured main channel at start
+    bool newApiAccount = false; // a NewAPI account, connected as the main channel
+    double newApiBalance = 0.0;
+    bool giteeAiConnected = true;
+    std::int64_t giteeAiExpiresInSeconds = 3 * 24 * 3600;
+    std::optional<PendingLaunchOptions> pendingLaunch;
+    std::vector<std::string> demoSessionPaths; // sessions created at start with one finished run
+    bool verbose = false; // one line per request: method, path, status
+    FaultOptions faults;
 };
 
 struct ParsedArguments {
-  std::optional<Options> options;
-  bool helpRequested = false;
-  std::string error;
+    std::optional<Options> options;
+    bool helpRequested = false;
+    std::string error;
 };
 
 // Parses the command line. The admin key comes from --admin-key, else `environmentAdminKey`
 // (MALTROVE_ADMIN_KEY); when both are empty the caller generates one.
-ParsedArguments parseArguments(const std::vector<std::string> &arguments,
-                               const std::string &environmentAdminKey);
+ParsedArguments parseArguments(const std::vector<std::string> &arguments, const std::string &environmentAdminKey);
 
 std::string usageText();
 

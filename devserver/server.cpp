@@ -15,304 +15,323 @@ namespace {
 
 constexpr const char *jsonType = "application/json; charset=utf-8";
 constexpr const char *sessionPath = R"(/api/v1/sessions/([A-Za-z0-9_.~-]+))";
-constexpr std::uint64_t restFailStream = 0x6661696c;  // separate dice for failures and delays
+constexpr std::uint64_t restFailStream = 0x6661696c; // separate dice for failures and delays
 constexpr std::uint64_t restDelayStream = 0x64656c61;
 // Hang guard for stop(): a stream's last write gives up after the write timeout (5 s) anyway.
 constexpr std::chrono::seconds streamEndBound{10};
 
-void reply(httplib::Response &res, const Outcome &outcome) {
-  res.status = outcome.status;
-  res.set_content(outcome.envelope().dump(), jsonType);
+void reply(httplib::Response &res, const Outcome &outcome)
+{
+    res.status = outcome.status;
+    res.set_content(outcome.envelope().dump(), jsonType);
 }
 
-void replyError(httplib::Response &res, int status, const std::string &code, const std::string &message) {
-  reply(res, Outcome::fail(status, code, message));
+void replyError(httplib::Response &res, int status, const std::string &code, const std::string &message)
+{
+    reply(res, Outcome::fail(status, code, message));
 }
 
 // The request body as a JSON object; answers 400 itself otherwise.
-std::optional<Json> jsonBody(const httplib::Request &req, httplib::Response &res) {
-  Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    replyError(res, 400, "invalid_json", "请求体不是有效的 JSON 对象");
-    return std::nullopt;
-  }
-  return body;
+std::optional<Json> jsonBody(const httplib::Request &req, httplib::Response &res)
+{
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        replyError(res, 400, "invalid_json", "请求体不是有效的 JSON 对象");
+        return std::nullopt;
+    }
+    return body;
 }
 
-template <typename T>
-std::optional<T> numberParam(const httplib::Request &req, httplib::Response &res, const char *key, T fallback) {
-  if (!req.has_param(key)) {
-    return fallback;
-  }
-  const std::string text = req.get_param_value(key);
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    replyError(res, 400, "invalid_query", std::string("参数 ") + key + " 格式不正确");
-    return std::nullopt;
-  }
-  return value;
+template<typename T>
+std::optional<T> numberParam(const httplib::Request &req, httplib::Response &res, const char *key, T fallback)
+{
+    if (!req.has_param(key)) {
+        return fallback;
+    }
+    const std::string text = req.get_param_value(key);
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        replyError(res, 400, "invalid_query", std::string("参数 ") + key + " 格式不正确");
+        return std::nullopt;
+    }
+    return value;
 }
 
-bool endsWith(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
 
 Server::Server(Options options)
     : mOptions([&] {
-        if (options.adminKey.empty()) {
-          options.adminKey = randomUrlSafeToken(32);
-        }
-        return std::move(options);
+          if (options.adminKey.empty()) {
+              options.adminKey = randomUrlSafeToken(32);
+          }
+          return std::move(options);
       }()),
-      mBackend(mOptions), mHttp(std::make_unique<httplib::Server>()), mFaults(mOptions.faults) {
-  installRoutes();
+      mBackend(mOptions),
+      mHttp(std::make_unique<httplib::Server>()),
+      mFaults(mOptions.faults)
+{
+    installRoutes();
 }
 
-Server::~Server() { stop(); }
-
-std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(mPort); }
-
-void Server::setFaults(const FaultOptions &faults) {
-  std::lock_guard lock(mFaultsMutex);
-  mFaults = faults;
+Server::~Server()
+{
+    stop();
 }
 
-FaultOptions Server::faults() const {
-  std::lock_guard lock(mFaultsMutex);
-  return mFaults;
+std::string Server::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(mPort);
 }
 
-bool Server::authorized(const std::string &authorization) const {
-  return constantTimeEquals(authorization, "Bearer " + mOptions.adminKey);
+void Server::setFaults(const FaultOptions &faults)
+{
+    std::lock_guard lock(mFaultsMutex);
+    mFaults = faults;
 }
 
-bool Server::injectRestFault(const std::string &path, std::string &body, int &status) {
-  if (endsWith(path, "/stream")) {
-    return false; // streams have their own faults
-  }
-  const FaultOptions faults = this->faults();
-  const std::uint64_t call = mRestCalls.fetch_add(1);
-  if (faults.restDelayRate > 0 && faultDice(faults.seed, restDelayStream, call) < faults.restDelayRate) {
-    std::this_thread::sleep_for(faults.restDelay);
-  }
-  if (faults.restFailureRate > 0 && faultDice(faults.seed, restFailStream, call) < faults.restFailureRate) {
-    status = faults.restFailureStatus;
-    mBackend.countFault(FaultKind::restFailure);
-    body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope().dump();
-    return true;
-  }
-  return false;
+FaultOptions Server::faults() const
+{
+    std::lock_guard lock(mFaultsMutex);
+    return mFaults;
 }
 
-void Server::installRoutes() {
-  using httplib::Request;
-  using httplib::Response;
-  auto &http = *mHttp;
-  Backend &backend = mBackend;
+bool Server::authorized(const std::string &authorization) const
+{
+    return constantTimeEquals(authorization, "Bearer " + mOptions.adminKey);
+}
 
-  // Each stream holds a worker thread for as long as it is open; the default pool of a few
-  // threads would leave new requests queued behind a handful of streams.
-  http.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  http.set_keep_alive_timeout(2); // idle connections close soon, so stop() does not wait long
-  http.set_payload_max_length(mOptions.maxImageBytes + 1024 * 1024);
-
-  http.set_pre_routing_handler([this](const Request &req, Response &res) {
-    if (req.path.rfind("/api/", 0) != 0) {
-      return httplib::Server::HandlerResponse::Unhandled;
+bool Server::injectRestFault(const std::string &path, std::string &body, int &status)
+{
+    if (endsWith(path, "/stream")) {
+        return false; // streams have their own faults
     }
-    if (!authorized(req.get_header_value("Authorization"))) {
-      replyError(res, 401, "unauthorized", "管理密钥无效或缺失");
-      return httplib::Server::HandlerResponse::Handled;
+    const FaultOptions faults = this->faults();
+    const std::uint64_t call = mRestCalls.fetch_add(1);
+    if (faults.restDelayRate > 0 && faultDice(faults.seed, restDelayStream, call) < faults.restDelayRate) {
+        std::this_thread::sleep_for(faults.restDelay);
     }
-    std::string body;
-    int status = 0;
-    if (injectRestFault(req.path, body, status)) {
-      res.status = status;
-      res.set_content(body, jsonType);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  http.set_error_handler([](const Request &req, Response &res) {
-    if (!res.body.empty()) {
-      return; // our own error envelope
-    }
-    if (res.status == 404) {
-      replyError(res, 404, "not_found", "接口不存在：" + req.path);
-    } else if (res.status == 413) {
-      replyError(res, 413, endsWith(req.path, "/attachments/images") ? "image_too_large" : "payload_too_large",
-                 "请求内容太大");
-    } else {
-      replyError(res, res.status, "http_" + std::to_string(res.status), "请求失败");
-    }
-  });
-
-  http.set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
-    replyError(res, 500, "internal_error", "开发后端内部错误");
-  });
-
-  if (mOptions.verbose) {
-    http.set_logger([](const Request &req, const Response &res) {
-      std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-    });
-  }
-
-  http.Get("/api/v1/bootstrap", [&backend](const Request &, Response &res) { reply(res, backend.bootstrap()); });
-  http.Get("/api/v1/sessions", [&backend](const Request &req, Response &res) {
-    if (const auto limit = numberParam<int>(req, res, "limit", 20)) {
-      reply(res, backend.listSessions(*limit));
-    }
-  });
-  http.Post("/api/v1/sessions", [&backend](const Request &req, Response &res) {
-    if (const auto body = jsonBody(req, res)) {
-      reply(res, backend.createSession(*body));
-    }
-  });
-  http.Post("/api/v1/sessions/stop-all",
-            [&backend](const Request &, Response &res) { reply(res, backend.stopAllSessions()); });
-  http.Get(sessionPath, [&backend](const Request &req, Response &res) {
-    reply(res, backend.getSession(req.matches[1]));
-  });
-  http.Post(std::string(sessionPath) + "/stop", [&backend](const Request &req, Response &res) {
-    reply(res, backend.stopSession(req.matches[1]));
-  });
-  http.Get(std::string(sessionPath) + "/events", [&backend](const Request &req, Response &res) {
-    const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
-    if (!after) {
-      return;
-    }
-    const auto limit = numberParam<int>(req, res, "limit", 100);
-    if (limit) {
-      reply(res, backend.listEvents(req.matches[1], std::max<std::int64_t>(0, *after), *limit));
-    }
-  });
-  http.Post(std::string(sessionPath) + "/executions", [&backend](const Request &req, Response &res) {
-    if (const auto body = jsonBody(req, res)) {
-      reply(res, backend.createExecution(req.matches[1], *body));
-    }
-  });
-  http.Post(std::string(sessionPath) + "/steers", [&backend](const Request &req, Response &res) {
-    if (const auto body = jsonBody(req, res)) {
-      reply(res, backend.steerExecution(req.matches[1], *body));
-    }
-  });
-  http.Post(std::string(sessionPath) + "/attachments/images", [&backend](const Request &req, Response &res) {
-    reply(res, backend.uploadImage(req.matches[1], req.get_header_value("Content-Type"), req.body));
-  });
-  http.Get(std::string(sessionPath) + "/stream", [this, &backend](const Request &req, Response &res) {
-    const std::string id = req.matches[1];
-    const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
-    if (!after) {
-      return;
-    }
-    if (!backend.sessionExists(id)) {
-      reply(res, Outcome::fail(404, "session_not_found", "会话不存在：" + id));
-      return;
-    }
-    std::shared_ptr<OpenStreams::Entry> entry = mOpenStreams.enter();
-    if (!entry) {
-      reply(res, Outcome::fail(503, "server_shutdown", "开发后端正在关闭"));
-      return;
-    }
-    auto stream = std::make_shared<EventStream>(backend, id, std::max<std::int64_t>(0, *after), faults(),
-                                                backend.nextStreamKey(id));
-    res.set_header("Cache-Control", "no-cache");
-    // The provider, and with it the entry, lives until the response has been written.
-    res.set_chunked_content_provider("text/event-stream", [stream, entry](std::size_t, httplib::DataSink &sink) {
-      const auto write = [&sink](const std::string &text) {
-        // An empty write would tell the server that the body is complete.
-        return text.empty() || sink.write(text.data(), text.size());
-      };
-      switch (stream->pump(write)) {
-      case EventStream::Step::more:
+    if (faults.restFailureRate > 0 && faultDice(faults.seed, restFailStream, call) < faults.restFailureRate) {
+        status = faults.restFailureStatus;
+        mBackend.countFault(FaultKind::restFailure);
+        body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope().dump();
         return true;
-      case EventStream::Step::finished:
-        sink.done();
-        return true;
-      case EventStream::Step::cut:
-        return false;
-      }
-      return false;
-    });
-  });
-
-  http.Get("/api/v1/codex-main-channel",
-           [&backend](const Request &, Response &res) { reply(res, backend.getMainChannel()); });
-  http.Post("/api/v1/codex-main-channel", [&backend](const Request &req, Response &res) {
-    if (const auto body = jsonBody(req, res)) {
-      reply(res, backend.saveMainChannel(*body));
-    }
-  });
-  http.Get("/api/v1/newapi/connection",
-           [&backend](const Request &, Response &res) { reply(res, backend.getNewApiConnection()); });
-  http.Post("/api/v1/newapi/register-and-configure", [&backend](const Request &req, Response &res) {
-    if (const auto body = jsonBody(req, res)) {
-      reply(res, backend.registerNewApi(*body));
-    }
-  });
-  http.Get("/api/v1/newapi/recharge-frame",
-           [&backend](const Request &, Response &res) { reply(res, backend.newApiRechargeFrame()); });
-  http.Get("/api/v1/giteeai/connection",
-           [&backend](const Request &, Response &res) { reply(res, backend.getGiteeAiConnection()); });
-  http.Get("/api/v1/giteeai/subscription",
-           [&backend](const Request &, Response &res) { reply(res, backend.getGiteeAiSubscription()); });
-  http.Get("/api/v1/giteeai/recharge-frame",
-           [&backend](const Request &, Response &res) { reply(res, backend.giteeAiRechargeFrame()); });
-
-  // Top-up pages: reached with the page token of a frame answer, not with the admin key.
-  http.Get(R"(/topup/(newapi|giteeai)/([0-9a-f]{32}))", [&backend](const Request &req, Response &res) {
-    const auto page = backend.topUpPage(req.matches[1], req.matches[2]);
-    res.status = page ? 200 : 404;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(page ? *page : expiredTopUpPage(), "text/html; charset=utf-8");
-  });
-  http.Post(R"(/topup/newapi/([0-9a-f]{32})/pay)", [&backend](const Request &req, Response &res) {
-    if (const auto amount = numberParam<double>(req, res, "amount", 10.0)) {
-      res.set_header("Access-Control-Allow-Origin", "*"); // the page may be loaded as HTML text
-      reply(res, backend.payNewApi(req.matches[1], *amount));
-    }
-  });
-  http.Post(R"(/topup/giteeai/([0-9a-f]{32})/renew)", [&backend](const Request &req, Response &res) {
-    if (const auto days = numberParam<int>(req, res, "days", 30)) {
-      res.set_header("Access-Control-Allow-Origin", "*");
-      reply(res, backend.renewGiteeAi(req.matches[1], *days));
-    }
-  });
-}
-
-bool Server::start(std::string *error) {
-  const int port = mOptions.port == 0 ? mHttp->bind_to_any_port("127.0.0.1")
-                                      : (mHttp->bind_to_port("127.0.0.1", mOptions.port) ? mOptions.port : -1);
-  if (port <= 0) {
-    if (error) {
-      *error = "cannot listen on 127.0.0.1:" + std::to_string(mOptions.port);
     }
     return false;
-  }
-  mPort = port;
-  mBackend.setPublicBaseUrl(baseUrl());
-  mThread = std::thread([this] { mHttp->listen_after_bind(); });
-  // stop() has no effect on a server that has not entered its accept loop yet, so a stop right
-  // after start would leave the listening thread running forever.
-  while (!mHttp->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
-void Server::stop() {
-  mBackend.shutdown();
-  // Each open stream sees the shutdown on its next pump and sends its stream error. Stopping the
-  // listener before that would end a stream between two pumps without it.
-  mOpenStreams.closeAndWait(streamEndBound);
-  if (mThread.joinable()) {
-    mHttp->stop();
-    mThread.join();
-  }
+void Server::installRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    auto &http = *mHttp;
+    Backend &backend = mBackend;
+
+    // Each stream holds a worker thread for as long as it is open; the default pool of a few
+    // threads would leave new requests queued behind a handful of streams.
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    http.set_keep_alive_timeout(2); // idle connections close soon, so stop() does not wait long
+    http.set_payload_max_length(mOptions.maxImageBytes + 1024 * 1024);
+
+    http.set_pre_routing_handler([this](const Request &req, Response &res) {
+        if (req.path.rfind("/api/", 0) != 0) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (!authorized(req.get_header_value("Authorization"))) {
+            replyError(res, 401, "unauthorized", "管理密钥无效或缺失");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        std::string body;
+        int status = 0;
+        if (injectRestFault(req.path, body, status)) {
+            res.status = status;
+            res.set_content(body, jsonType);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    http.set_error_handler([](const Request &req, Response &res) {
+        if (!res.body.empty()) {
+            return; // our own error envelope
+        }
+        if (res.status == 404) {
+            replyError(res, 404, "not_found", "接口不存在：" + req.path);
+        } else if (res.status == 413) {
+            replyError(res, 413, endsWith(req.path, "/attachments/images") ? "image_too_large" : "payload_too_large",
+                       "请求内容太大");
+        } else {
+            replyError(res, res.status, "http_" + std::to_string(res.status), "请求失败");
+        }
+    });
+
+    http.set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
+        replyError(res, 500, "internal_error", "开发后端内部错误");
+    });
+
+    if (mOptions.verbose) {
+        http.set_logger([](const Request &req, const Response &res) {
+            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        });
+    }
+
+    http.Get("/api/v1/bootstrap", [&backend](const Request &, Response &res) { reply(res, backend.bootstrap()); });
+    http.Get("/api/v1/sessions", [&backend](const Request &req, Response &res) {
+        if (const auto limit = numberParam<int>(req, res, "limit", 20)) {
+            reply(res, backend.listSessions(*limit));
+        }
+    });
+    http.Post("/api/v1/sessions", [&backend](const Request &req, Response &res) {
+        if (const auto body = jsonBody(req, res)) {
+            reply(res, backend.createSession(*body));
+        }
+    });
+    http.Post("/api/v1/sessions/stop-all",
+              [&backend](const Request &, Response &res) { reply(res, backend.stopAllSessions()); });
+    http.Get(sessionPath,
+             [&backend](const Request &req, Response &res) { reply(res, backend.getSession(req.matches[1])); });
+    http.Post(std::string(sessionPath) + "/stop",
+              [&backend](const Request &req, Response &res) { reply(res, backend.stopSession(req.matches[1])); });
+    http.Get(std::string(sessionPath) + "/events", [&backend](const Request &req, Response &res) {
+        const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
+        if (!after) {
+            return;
+        }
+        const auto limit = numberParam<int>(req, res, "limit", 100);
+        if (limit) {
+            reply(res, backend.listEvents(req.matches[1], std::max<std::int64_t>(0, *after), *limit));
+        }
+    });
+    http.Post(std::string(sessionPath) + "/executions", [&backend](const Request &req, Response &res) {
+        if (const auto body = jsonBody(req, res)) {
+            reply(res, backend.createExecution(req.matches[1], *body));
+        }
+    });
+    http.Post(std::string(sessionPath) + "/steers", [&backend](const Request &req, Response &res) {
+        if (const auto body = jsonBody(req, res)) {
+            reply(res, backend.steerExecution(req.matches[1], *body));
+        }
+    });
+    http.Post(std::string(sessionPath) + "/attachments/images", [&backend](const Request &req, Response &res) {
+        reply(res, backend.uploadImage(req.matches[1], req.get_header_value("Content-Type"), req.body));
+    });
+    http.Get(std::string(sessionPath) + "/stream", [this, &backend](const Request &req, Response &res) {
+        const std::string id = req.matches[1];
+        const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
+        if (!after) {
+            return;
+        }
+        if (!backend.sessionExists(id)) {
+            reply(res, Outcome::fail(404, "session_not_found", "会话不存在：" + id));
+            return;
+        }
+        std::shared_ptr<OpenStreams::Entry> entry = mOpenStreams.enter();
+        if (!entry) {
+            reply(res, Outcome::fail(503, "server_shutdown", "开发后端正在关闭"));
+            return;
+        }
+        auto stream = std::make_shared<EventStream>(backend, id, std::max<std::int64_t>(0, *after), faults(),
+                                                    backend.nextStreamKey(id));
+        res.set_header("Cache-Control", "no-cache");
+        // The provider, and with it the entry, lives until the response has been written.
+        res.set_chunked_content_provider("text/event-stream", [stream, entry](std::size_t, httplib::DataSink &sink) {
+            const auto write = [&sink](const std::string &text) {
+                // An empty write would tell the server that the body is complete.
+                return text.empty() || sink.write(text.data(), text.size());
+            };
+            switch (stream->pump(write)) {
+            case EventStream::Step::more:
+                return true;
+            case EventStream::Step::finished:
+                sink.done();
+                return true;
+            case EventStream::Step::cut:
+                return false;
+            }
+            return false;
+        });
+    });
+
+    http.Get("/api/v1/codex-main-channel",
+             [&backend](const Request &, Response &res) { reply(res, backend.getMainChannel()); });
+    http.Post("/api/v1/codex-main-channel", [&backend](const Request &req, Response &res) {
+        if (const auto body = jsonBody(req, res)) {
+            reply(res, backend.saveMainChannel(*body));
+        }
+    });
+    http.Get("/api/v1/newapi/connection",
+             [&backend](const Request &, Response &res) { reply(res, backend.getNewApiConnection()); });
+    http.Post("/api/v1/newapi/register-and-configure", [&backend](const Request &req, Response &res) {
+        if (const auto body = jsonBody(req, res)) {
+            reply(res, backend.registerNewApi(*body));
+        }
+    });
+    http.Get("/api/v1/newapi/recharge-frame",
+             [&backend](const Request &, Response &res) { reply(res, backend.newApiRechargeFrame()); });
+    http.Get("/api/v1/giteeai/connection",
+             [&backend](const Request &, Response &res) { reply(res, backend.getGiteeAiConnection()); });
+    http.Get("/api/v1/giteeai/subscription",
+             [&backend](const Request &, Response &res) { reply(res, backend.getGiteeAiSubscription()); });
+    http.Get("/api/v1/giteeai/recharge-frame",
+             [&backend](const Request &, Response &res) { reply(res, backend.giteeAiRechargeFrame()); });
+
+    // Top-up pages: reached with the page token of a frame answer, not with the admin key.
+    http.Get(R"(/topup/(newapi|giteeai)/([0-9a-f]{32}))", [&backend](const Request &req, Response &res) {
+        const auto page = backend.topUpPage(req.matches[1], req.matches[2]);
+        res.status = page ? 200 : 404;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(page ? *page : expiredTopUpPage(), "text/html; charset=utf-8");
+    });
+    http.Post(R"(/topup/newapi/([0-9a-f]{32})/pay)", [&backend](const Request &req, Response &res) {
+        if (const auto amount = numberParam<double>(req, res, "amount", 10.0)) {
+            res.set_header("Access-Control-Allow-Origin", "*"); // the page may be loaded as HTML text
+            reply(res, backend.payNewApi(req.matches[1], *amount));
+        }
+    });
+    http.Post(R"(/topup/giteeai/([0-9a-f]{32})/renew)", [&backend](const Request &req, Response &res) {
+        if (const auto days = numberParam<int>(req, res, "days", 30)) {
+            res.set_header("Access-Control-Allow-Origin", "*");
+            reply(res, backend.renewGiteeAi(req.matches[1], *days));
+        }
+    });
+}
+
+bool Server::start(std::string *error)
+{
+    const int port = mOptions.port == 0 ? mHttp->bind_to_any_port("127.0.0.1")
+                                        : (mHttp->bind_to_port("127.0.0.1", mOptions.port) ? mOptions.port : -1);
+    if (port <= 0) {
+        if (error) {
+            *error = "cannot listen on 127.0.0.1:" + std::to_string(mOptions.port);
+        }
+        return false;
+    }
+    mPort = port;
+    mBackend.setPublicBaseUrl(baseUrl());
+    mThread = std::thread([this] { mHttp->listen_after_bind(); });
+    // stop() has no effect on a server that has not entered its accept loop yet, so a stop right
+    // after start would leave the listening thread running forever.
+    while (!mHttp->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void Server::stop()
+{
+    mBackend.shutdown();
+    // Each open stream sees the shutdown on its next pump and sends its stream error. Stopping the
+    // listener before that would end a stream between two pumps without it.
+    mOpenStreams.closeAndWait(streamEndBound);
+    if (mThread.joinable()) {
+        mHttp->stop();
+        mThread.join();
+    }
 }
 
 } // namespace devserver

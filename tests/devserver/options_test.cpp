@@ -8,69 +8,82 @@
 namespace devserver {
 namespace {
 
-TEST(DevserverOptions, ParsesSwitchesIntoOptions) {
-  const std::string folder = std::filesystem::temp_directory_path().string();
-  struct Case {
-    std::vector<std::string> arguments;
-    std::function<void(const Options &)> check;
-  };
-  const std::vector<Case> cases{
-      {{}, [](const Options &o) {
-         EXPECT_EQ(o.port, 8888);
-         EXPECT_TRUE(o.modelAccessConfigured);
-         EXPECT_FALSE(o.floodEvents);
-         EXPECT_EQ(o.adminKey, "from-env");
-       }},
-      {{"--port", "0", "--admin-key", "k"}, [](const Options &o) {
-         EXPECT_EQ(o.port, 0);
-         EXPECT_EQ(o.adminKey, "k");
-       }},
-      {{"--flood", "100000", "--step-ms", "0"}, [](const Options &o) {
-         EXPECT_EQ(o.floodEvents, 100000);
-         EXPECT_EQ(o.stepDelay.count(), 0);
-       }},
-      {{"--newapi-balance", "2.5", "--unconfigured"}, [](const Options &o) {
-         EXPECT_TRUE(o.newApiAccount);
-         EXPECT_EQ(o.newApiBalance, 2.5);
-         EXPECT_FALSE(o.modelAccessConfigured);
-       }},
-      {{"--pending-launch", folder, "--pending-launch-prompt", "go"}, [&](const Options &o) {
-         ASSERT_TRUE(o.pendingLaunch);
-         EXPECT_EQ(o.pendingLaunch->projectPath, folder);
-         EXPECT_EQ(o.pendingLaunch->prompt, "go");
-       }},
-      {{"--seed", "9", "--cut-stream-after", "3", "--skip-seq-rate", "0.25", "--fail-rate", "1", "--fail-status",
-        "502", "--delay-rate", "0.5", "--delay-ms", "40", "--unknown-event-after", "0"},
-       [](const Options &o) {
-         EXPECT_EQ(o.faults.seed, 9u);
-         EXPECT_EQ(o.faults.cutStreamAfterEvents, 3);
-         EXPECT_EQ(o.faults.skipSeqRate, 0.25);
-         EXPECT_EQ(o.faults.restFailureRate, 1.0);
-         EXPECT_EQ(o.faults.restFailureStatus, 502);
-         EXPECT_EQ(o.faults.restDelayRate, 0.5);
-         EXPECT_EQ(o.faults.restDelay.count(), 40);
-         EXPECT_EQ(o.faults.unknownEventAfter, 0);
-       }},
-  };
-  for (const auto &c : cases) {
-    const auto parsed = parseArguments(c.arguments, "from-env");
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    c.check(*parsed.options);
-  }
+TEST(DevserverOptions, ParsesSwitchesIntoOptions)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<void(const Options &)> check;
+    };
+    const std::vector<Case> cases{
+        {{},
+         [](const Options &o) {
+             EXPECT_EQ(o.port, 8888);
+             EXPECT_TRUE(o.modelAccessConfigured);
+             EXPECT_FALSE(o.floodEvents);
+             EXPECT_EQ(o.adminKey, "from-env");
+         }},
+        {{"--port", "0", "--admin-key", "k"},
+         [](const Options &o) {
+             EXPECT_EQ(o.port, 0);
+             EXPECT_EQ(o.adminKey, "k");
+         }},
+        {{"--flood", "100000", "--step-ms", "0"},
+         [](const Options &o) {
+             EXPECT_EQ(o.floodEvents, 100000);
+             EXPECT_EQ(o.stepDelay.count(), 0);
+         }},
+        {{"--newapi-balance", "2.5", "--unconfigured"},
+         [](const Options &o) {
+             EXPECT_TRUE(o.newApiAccount);
+             EXPECT_EQ(o.newApiBalance, 2.5);
+             EXPECT_FALSE(o.modelAccessConfigured);
+         }},
+        {{"--pending-launch", folder, "--pending-launch-prompt", "go"},
+         [&](const Options &o) {
+             ASSERT_TRUE(o.pendingLaunch);
+             EXPECT_EQ(o.pendingLaunch->projectPath, folder);
+             EXPECT_EQ(o.pendingLaunch->prompt, "go");
+         }},
+        {{"--seed", "9", "--cut-stream-after", "3", "--skip-seq-rate", "0.25", "--fail-rate", "1", "--fail-status",
+          "502", "--delay-rate", "0.5", "--delay-ms", "40", "--unknown-event-after", "0"},
+         [](const Options &o) {
+             EXPECT_EQ(o.faults.seed, 9u);
+             EXPECT_EQ(o.faults.cutStreamAfterEvents, 3);
+             EXPECT_EQ(o.faults.skipSeqRate, 0.25);
+             EXPECT_EQ(o.faults.restFailureRate, 1.0);
+             EXPECT_EQ(o.faults.restFailureStatus, 502);
+             EXPECT_EQ(o.faults.restDelayRate, 0.5);
+             EXPECT_EQ(o.faults.restDelay.count(), 40);
+             EXPECT_EQ(o.faults.unknownEventAfter, 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = parseArguments(c.arguments, "from-env");
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        c.check(*parsed.options);
+    }
 }
 
-TEST(DevserverOptions, RefusesInvalidArguments) {
-  const std::vector<std::vector<std::string>> refused{
-      {"--port", "70000"},       {"--port"},                      {"--skip-seq-rate", "1.5"},
-      {"--fail-status", "404"},  {"--pending-launch", "relative"}, {"--pending-launch", "/nonexistent/x"},
-      {"--pending-launch-prompt", "only a prompt"}, {"--what"},   {"--step-ms", "-1"},
-  };
-  for (const auto &arguments : refused) {
-    const auto parsed = parseArguments(arguments, "");
-    EXPECT_FALSE(parsed.options) << arguments.front();
-    EXPECT_FALSE(parsed.error.empty()) << arguments.front();
-  }
-  EXPECT_TRUE(parseArguments({"--help"}, "").helpRequested);
+TEST(DevserverOptions, RefusesInvalidArguments)
+{
+    const std::vector<std::vector<std::string>> refused{
+        {"--port", "70000"},
+        {"--port"},
+        {"--skip-seq-rate", "1.5"},
+        {"--fail-status", "404"},
+        {"--pending-launch", "relative"},
+        {"--pending-launch", "/nonexistent/x"},
+        {"--pending-launch-prompt", "only a prompt"},
+        {"--what"},
+        {"--step-ms", "-1"},
+    };
+    for (const auto &arguments : refused) {
+        const auto parsed = parseArguments(arguments, "");
+        EXPECT_FALSE(parsed.options) << arguments.front();
+        EXPECT_FALSE(parsed.error.empty()) << arguments.front();
+    }
+    EXPECT_TRUE(parseArguments({"--help"}, "").helpRequested);
 }
 
 } // namespace
