@@ -170,6 +170,7 @@ void SessionEventStreamCore::onReadyRead()
 
 void SessionEventStreamCore::onFinished()
 {
+    // Nothing here calls back at once: the client's close() may deliver this while it aborts its replies.
     const auto guard = shared_from_this();
     QNetworkReply *const reply = mReply;
     if (!reply)
@@ -192,7 +193,7 @@ void SessionEventStreamCore::onFinished()
         }
         const QString text = reply->errorString();
         stopReading();
-        end(transportFailure(text));
+        endSoon(transportFailure(text));
         return;
     }
     if (status != 200) {
@@ -201,10 +202,10 @@ void SessionEventStreamCore::onFinished()
         const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
         Utf8StreamValidator validator;
         if (!validator.feed(text) || !validator.atCharacterBoundary()) {
-            end(std::make_exception_ptr(DecodeFailure(QStringLiteral("the error body is not valid UTF-8"))));
+            endSoon(std::make_exception_ptr(DecodeFailure(QStringLiteral("the error body is not valid UTF-8"))));
             return;
         }
-        end(std::make_exception_ptr(decodeApiExceptionText(status, text)));
+        endSoon(std::make_exception_ptr(decodeApiExceptionText(status, text)));
         return;
     }
     mBodyOver = true;
@@ -245,9 +246,7 @@ void SessionEventStreamCore::drain()
         if (count <= 0)
             break;
         readThisTurn += count;
-        if (!consume(std::string_view(mPiece.constData(), static_cast<std::size_t>(count)), false))
-            return;
-        if (!mReply)
+        if (!consume(std::string_view(mPiece.constData(), static_cast<std::size_t>(count)), false) || !mReply)
             return;
     }
     if (mBodyOver)

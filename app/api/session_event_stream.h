@@ -38,6 +38,9 @@ private:
 // only from the event loop, and a callback may close or cancel the stream or release every handle to it.
 // The stream keeps running while either the stream or its subscription is held; when both are released
 // the request is aborted.
+//
+// The body is read a bounded amount per turn of the event loop (a few milliseconds' worth at most), so a
+// flood of events never holds the loop, and the screens, for long; the rest follows on the next turns.
 class SessionEventStream {
 public:
     SessionEventStream(MaltroveApiClient *client, qint64 afterSeq, QString sessionId);
