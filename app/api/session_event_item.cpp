@@ -55,8 +55,8 @@ SessionEventItem SessionEventItem::fromJson(Json map)
     item.sessionId = sessionId ? sessionIds.of(*sessionId) : readString(map, "session_id");
     item.seq = readInt(map, "seq");
     const std::string *executionId = stringField(map, "execution_id");
-    item.executionId = executionId ? std::optional<QString>(executionIds.of(*executionId))
-                                   : readOptionalText(map, "execution_id");
+    item.executionId =
+        executionId ? std::optional<QString>(executionIds.of(*executionId)) : readOptionalText(map, "execution_id");
     const std::string *kind = stringField(map, "kind");
     item.kind = kind ? kinds.of(*kind) : readString(map, "kind");
     const auto payload = map.find("payload");
@@ -75,12 +75,12 @@ std::optional<SessionEventItem> SessionEventItem::fromPlainJsonText(std::string_
     using Member = std::optional<simdjson::dom::element>;
     Member sessionId, seq, executionId, kind, payload;
     for (const simdjson::dom::key_value_pair field : map) {
-        Member *member = field.key == "session_id"     ? &sessionId
-                         : field.key == "seq"          ? &seq
-                         : field.key == "execution_id" ? &executionId
-                         : field.key == "kind"         ? &kind
-                         : field.key == "payload"      ? &payload
-                                                       : nullptr;
+        Member *member = field.key == "session_id" ? &sessionId
+            : field.key == "seq"                   ? &seq
+            : field.key == "execution_id"          ? &executionId
+            : field.key == "kind"                  ? &kind
+            : field.key == "payload"               ? &payload
+                                                   : nullptr;
         if (member)
             *member = field.value;
     }

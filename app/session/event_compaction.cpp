@@ -330,10 +330,9 @@ qsizetype utf16Length(std::string_view utf8)
         for (; at < blockEnd; at += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
             // A comparison gives -1 in each matching lane: subtracting it counts the lane.
-            continuations = _mm_sub_epi8(continuations,
-                                         _mm_cmpeq_epi8(_mm_and_si128(bytes, topTwoBits), continuationMark));
-            fourByteLeads = _mm_sub_epi8(fourByteLeads,
-                                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, fourByteLeadMin), bytes));
+            continuations =
+                _mm_sub_epi8(continuations, _mm_cmpeq_epi8(_mm_and_si128(bytes, topTwoBits), continuationMark));
+            fourByteLeads = _mm_sub_epi8(fourByteLeads, _mm_cmpeq_epi8(_mm_max_epu8(bytes, fourByteLeadMin), bytes));
         }
         const auto laneSum = [zero](__m128i counts) {
             const __m128i sums = _mm_sad_epu8(counts, zero);

@@ -92,8 +92,7 @@ BENCHMARK(BM_SseBodyToMessages)->Arg(1460)->Arg(16384)->Unit(benchmark::kMillise
 // The floor: the same events' JSON parsed alone, without framing or records, by nlohmann's parser and by
 // the client's parser. Bytes are counted over the whole body as above, so that the MB/s figures compare
 // directly.
-template<typename Parse>
-void parseDataLinesAlone(benchmark::State &state, Parse parse)
+template<typename Parse> void parseDataLinesAlone(benchmark::State &state, Parse parse)
 {
     const Corpus &input = corpus();
     int64_t events = 0;

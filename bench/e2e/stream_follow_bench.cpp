@@ -204,9 +204,9 @@ void print(const char *name, const Reading &reading, const Reading &curl)
     std::printf("%-8s controller %8lld events in %6.3f s: %9.0f events/s  (curl %9.0f events/s, ratio %.2f)\n", name,
                 static_cast<long long>(reading.events), reading.seconds, reading.rate(), curl.rate(),
                 reading.rate() / curl.rate());
-    std::printf("%-8s rebuilds: %d requested (%.1f per second), %d screen refreshes; longest stall of the loop %.1f ms\n",
-                "", reading.rebuildRequests, reading.rebuildRequests / reading.seconds, reading.rebuilds,
-                reading.longestStallMs);
+    std::printf(
+        "%-8s rebuilds: %d requested (%.1f per second), %d screen refreshes; longest stall of the loop %.1f ms\n", "",
+        reading.rebuildRequests, reading.rebuildRequests / reading.seconds, reading.rebuilds, reading.longestStallMs);
 }
 
 } // namespace

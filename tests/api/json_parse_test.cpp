@@ -57,8 +57,7 @@ struct Outcome {
     Json value;
 };
 
-template<typename Parse>
-Outcome outcomeOf(Parse parse)
+template<typename Parse> Outcome outcomeOf(Parse parse)
 {
     Outcome outcome;
     try {
@@ -121,25 +120,64 @@ TEST(JsonParse, TrickyInputsGiveNlohmannsValuesAndRefusals)
     using namespace std::string_literals;
     const std::string cases[] = {
         // Integers: unsigned without a sign, signed with one; "-0" is a signed zero integer.
-        R"({"a":0,"b":-0,"c":5,"d":-5})", "-0", "0", R"([0,-0])", R"({"text":"2024-05-01","n":0})",
-        R"({"a":"x-0","b":0})", R"([-0.0,-0e1,0.0,-1e-400,1e-400])",
+        R"({"a":0,"b":-0,"c":5,"d":-5})",
+        "-0",
+        "0",
+        R"([0,-0])",
+        R"({"text":"2024-05-01","n":0})",
+        R"({"a":"x-0","b":0})",
+        R"([-0.0,-0e1,0.0,-1e-400,1e-400])",
         R"([9223372036854775807,9223372036854775808,18446744073709551615,-9223372036854775808])",
         // Beyond 64 bits nlohmann falls back to a double; simdjson refuses them.
         R"([18446744073709551616,-9223372036854775809,123456789012345678901234567890])",
-        R"([1e400])", R"([-1e400])", R"([1.7976931348623157e308,4.9e-324,2.2250738585072014e-308])",
-        R"([0.1,1.5,1E2,1e+2,1e-2,3.141592653589793238462643383279])", R"([1.,.5,01,-,+1,1e,0x10,NaN,Infinity])",
+        R"([1e400])",
+        R"([-1e400])",
+        R"([1.7976931348623157e308,4.9e-324,2.2250738585072014e-308])",
+        R"([0.1,1.5,1E2,1e+2,1e-2,3.141592653589793238462643383279])",
+        R"([1.,.5,01,-,+1,1e,0x10,NaN,Infinity])",
         // Keys: a repeated key keeps its first place and its last value.
-        R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1},"a":[2]})", R"({"":1,"":2})",
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":1},"a":[2]})",
+        R"({"":1,"":2})",
         // Strings: escapes, surrogate pairs, lone surrogates, control characters, ill-formed UTF-8.
-        R"({"s":"\u00e9\ud83d\ude00\n\t\"\\\/\b\f\r"})", R"(["\ud800"])", R"(["\udc00"])", R"(["\ud800\u0041"])",
-        R"(["\u0000"])", R"(["\x"])", "[\"\x01\"]", "[\"\x7F\"]", "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]",
-        "[\"\xF4\x90\x80\x80\"]", "[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]", "[\"\xE4\xBD\"]", "[\"\xEF\xBF\xBF\"]",
+        R"({"s":"\u00e9\ud83d\ude00\n\t\"\\\/\b\f\r"})",
+        R"(["\ud800"])",
+        R"(["\udc00"])",
+        R"(["\ud800\u0041"])",
+        R"(["\u0000"])",
+        R"(["\x"])",
+        "[\"\x01\"]",
+        "[\"\x7F\"]",
+        "[\"\xC0\x80\"]",
+        "[\"\xED\xA0\x80\"]",
+        "[\"\xF4\x90\x80\x80\"]",
+        "[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]",
+        "[\"\xE4\xBD\"]",
+        "[\"\xEF\xBF\xBF\"]",
         // Framing: whitespace, byte order mark, trailing content, empty input, NUL bytes.
-        " \t\r\n{\"a\":true} \t\r\n", "\xEF\xBB\xBF{\"a\":1}", R"({"a":1} x)", R"({"a":1}{})", "", "   ",
-        "{\"a\":1}\f", "{\"a\":1}\0"s, "\0"s, "{\"a\":\"b\0c\"}"s, R"({"a":tru})", R"({"a":nul})", R"([true,false,null])",
-        R"({"a":1,})", R"([1,])", R"({"a" 1})", R"({1:2})", R"({"a":1)", R"(["unterminated)", "[\"x\"\"y\"]",
+        " \t\r\n{\"a\":true} \t\r\n",
+        "\xEF\xBB\xBF{\"a\":1}",
+        R"({"a":1} x)",
+        R"({"a":1}{})",
+        "",
+        "   ",
+        "{\"a\":1}\f",
+        "{\"a\":1}\0"s,
+        "\0"s,
+        "{\"a\":\"b\0c\"}"s,
+        R"({"a":tru})",
+        R"({"a":nul})",
+        R"([true,false,null])",
+        R"({"a":1,})",
+        R"([1,])",
+        R"({"a" 1})",
+        R"({1:2})",
+        R"({"a":1)",
+        R"(["unterminated)",
+        "[\"x\"\"y\"]",
         // Comments are not JSON.
-        R"({"a":1 /* note */})", "{\"a\":1} // note",
+        R"({"a":1 /* note */})",
+        "{\"a\":1} // note",
     };
     for (const std::string &text : cases)
         expectSameAsNlohmann(text);
@@ -152,8 +190,8 @@ TEST(JsonParse, DeepAndLargeDocumentsGiveNlohmannsValues)
     // Larger than the parser the thread keeps: read by simdjson on its own parser, then refused when cut.
     std::string large = "{\"items\":[";
     for (int i = 0; i < 40000; ++i)
-        large += "{\"seq\":" + std::to_string(i) + ",\"seq\":-" + std::to_string(i + 1) + ",\"text\":\"" +
-                 std::string(12, 'v') + "\u00e9\",\"ratio\":" + std::to_string(i) + ".5},";
+        large += "{\"seq\":" + std::to_string(i) + ",\"seq\":-" + std::to_string(i + 1) + ",\"text\":\""
+            + std::string(12, 'v') + "\u00e9\",\"ratio\":" + std::to_string(i) + ".5},";
     large.back() = ']';
     large += "}";
     ASSERT_GT(large.size(), std::size_t(1) << 20);
@@ -165,7 +203,7 @@ TEST(JsonParse, DeepAndLargeDocumentsGiveNlohmannsValues)
 // Builds random JSON texts (valid most of the time) with the forms where parsers differ.
 class JsonTextGenerator {
 public:
-    explicit JsonTextGenerator(std::uint32_t seed) : mRandom(seed) {}
+    explicit JsonTextGenerator(std::uint32_t seed) : mRandom(seed) { }
 
     std::string document()
     {
@@ -211,17 +249,27 @@ private:
             text += spaces[pick(4)];
     }
 
+    // Up to four members, comma-separated, with white space around each.
+    template<typename Member> void container(std::string &text, char open, char close, Member member)
+    {
+        text += open;
+        const std::size_t count = pick(5);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i)
+                text += ',';
+            space(text);
+            member();
+            space(text);
+        }
+        text += close;
+    }
+
     void value(std::string &text, int depth)
     {
         const std::size_t kind = depth > 4 ? 2 + pick(4) : pick(6);
         switch (kind) {
-        case 0: {
-            text += '{';
-            const std::size_t count = pick(5);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i)
-                    text += ',';
-                space(text);
+        case 0:
+            container(text, '{', '}', [&] {
                 // Few distinct keys, so that repeated keys are common.
                 if (pick(3))
                     string(text);
@@ -231,24 +279,11 @@ private:
                 text += ':';
                 space(text);
                 value(text, depth + 1);
-                space(text);
-            }
-            text += '}';
+            });
             break;
-        }
-        case 1: {
-            text += '[';
-            const std::size_t count = pick(5);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i)
-                    text += ',';
-                space(text);
-                value(text, depth + 1);
-                space(text);
-            }
-            text += ']';
+        case 1:
+            container(text, '[', ']', [&] { value(text, depth + 1); });
             break;
-        }
         case 2:
         case 3:
             number(text);
@@ -272,10 +307,22 @@ private:
 
     void number(std::string &text)
     {
-        static const char *const edges[] = {"0", "-0", "9223372036854775807", "9223372036854775808",
-                                            "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
-                                            "18446744073709551616", "1e308", "1e309", "-0.0", "2.2250738585072011e-308",
-                                            "4.9e-324", "2.4e-324", "0.30000000000000004", "1E-0"};
+        static const char *const edges[] = {"0",
+                                            "-0",
+                                            "9223372036854775807",
+                                            "9223372036854775808",
+                                            "-9223372036854775808",
+                                            "-9223372036854775809",
+                                            "18446744073709551615",
+                                            "18446744073709551616",
+                                            "1e308",
+                                            "1e309",
+                                            "-0.0",
+                                            "2.2250738585072011e-308",
+                                            "4.9e-324",
+                                            "2.4e-324",
+                                            "0.30000000000000004",
+                                            "1E-0"};
         if (pick(4) == 0) {
             text += edges[pick(std::size(edges))];
             return;
@@ -303,10 +350,32 @@ private:
 
     void string(std::string &text)
     {
-        static const char *const pieces[] = {"a", "Z", " ", "-0", "\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r",
-                                             "\\t", "\\u0041", "\\u00e9", "\\u0000", "\\u001f", "\\ud83d\\ude00",
-                                             "\\ud800", "\\udfff", "\\uD834\\uDD1E", "\\uffff", "é", "你好", "😀",
-                                             "\x7F", "\xEF\xBF\xBD"};
+        static const char *const pieces[] = {"a",
+                                             "Z",
+                                             " ",
+                                             "-0",
+                                             "\\\"",
+                                             "\\\\",
+                                             "\\/",
+                                             "\\b",
+                                             "\\f",
+                                             "\\n",
+                                             "\\r",
+                                             "\\t",
+                                             "\\u0041",
+                                             "\\u00e9",
+                                             "\\u0000",
+                                             "\\u001f",
+                                             "\\ud83d\\ude00",
+                                             "\\ud800",
+                                             "\\udfff",
+                                             "\\uD834\\uDD1E",
+                                             "\\uffff",
+                                             "é",
+                                             "你好",
+                                             "😀",
+                                             "\x7F",
+                                             "\xEF\xBF\xBD"};
         text += '"';
         const std::size_t count = pick(6);
         for (std::size_t i = 0; i < count; ++i)
@@ -347,7 +416,8 @@ std::string decodedEvent(const std::function<SessionEventItem()> &decode, Json *
         const SessionEventItem item = decode();
         *payload = item.payloadValue();
         return item.sessionId.toStdString() + " " + std::to_string(item.seq) + " "
-            + (item.executionId ? item.executionId->toStdString() : std::string("<none>")) + " " + item.kind.toStdString();
+            + (item.executionId ? item.executionId->toStdString() : std::string("<none>")) + " "
+            + item.kind.toStdString();
     } catch (const MaltroveApiException &error) {
         return "api " + error.code.toStdString() + " " + error.message.toStdString();
     } catch (const TypeFailure &) {
@@ -358,16 +428,21 @@ std::string decodedEvent(const std::function<SessionEventItem()> &decode, Json *
 TEST(SessionEventText, DecodesExactlyAsTheRecordReaderOnTheParsedText)
 {
     // Every combination of the forms each member can take, repeated keys and "-0" included.
-    const std::vector<std::string> sessionIds = {R"("session_id":"s1")", R"("session_id":7)", R"("session_id":null)", "",
-                                                 R"("session_id":"x","session_id":"s2")"};
-    const std::vector<std::string> seqs = {R"("seq":7)", R"("seq":-3)", R"("seq":7.9)", R"("seq":"7")", R"("seq":-0)",
-                                           R"("seq":18446744073709551615)", R"("seq":1e400)", ""};
+    const std::vector<std::string> sessionIds = {R"("session_id":"s1")", R"("session_id":7)", R"("session_id":null)",
+                                                 "", R"("session_id":"x","session_id":"s2")"};
+    const std::vector<std::string> seqs = {R"("seq":7)",     R"("seq":-3)",
+                                           R"("seq":7.9)",   R"("seq":"7")",
+                                           R"("seq":-0)",    R"("seq":18446744073709551615)",
+                                           R"("seq":1e400)", ""};
     const std::vector<std::string> executionIds = {R"("execution_id":"e1")", R"("execution_id":null)", "",
                                                    R"("execution_id":5)"};
     const std::vector<std::string> kinds = {R"("kind":"tool_output")", "", R"("kind":true)"};
     const std::vector<std::string> payloads = {R"("payload":{"text":"a\nb","item_id":"i","n":0})",
-                                               R"("payload":{"n":-0,"m":[1,-0.0]})", R"("payload":null)", "",
-                                               R"("payload":[1,"2"])", R"("payload":"text")",
+                                               R"("payload":{"n":-0,"m":[1,-0.0]})",
+                                               R"("payload":null)",
+                                               "",
+                                               R"("payload":[1,"2"])",
+                                               R"("payload":"text")",
                                                R"("payload":{"a":1},"payload":{"a":2,"a":3})"};
     int decoded = 0;
     for (const auto &sessionId : sessionIds)

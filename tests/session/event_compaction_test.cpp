@@ -173,12 +173,13 @@ struct MergedKeysCase {
     const char *merged; // the merged payload as JSON text
 };
 
-class MergedKeysTest : public testing::TestWithParam<MergedKeysCase> {};
+class MergedKeysTest : public testing::TestWithParam<MergedKeysCase> { };
 
 TEST_P(MergedKeysTest, KeepsThePreviousOrderAndTakesTheNextValues)
 {
     const MergedKeysCase &c = GetParam();
-    const QString kind = c.previous.contains("method") ? QStringLiteral("assistant_message") : QStringLiteral("tool_output");
+    const QString kind =
+        c.previous.contains("method") ? QStringLiteral("assistant_message") : QStringLiteral("tool_output");
     const SessionEventItem previous = makeEvent(1, kind, c.previous);
     const SessionEventItem next = makeEvent(2, kind, c.next);
     SessionEventList list{previous};
@@ -197,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"item_id":"i","phase":"delta","text":"x","exit":0})"},
         MergedKeysCase{"NoTextAnywhere", Json{{"item_id", "i"}}, Json{{"item_id", "i"}, {"phase", "completed"}},
                        R"({"item_id":"i","phase":"completed","text":""})"},
-        MergedKeysCase{"NextValuesReplaceEvenWithAnotherType", Json{{"item_id", "i"}, {"text", "a"}, {"phase", "delta"}},
+        MergedKeysCase{"NextValuesReplaceEvenWithAnotherType",
+                       Json{{"item_id", "i"}, {"text", "a"}, {"phase", "delta"}},
                        Json{{"item_id", "i"}, {"phase", 7}, {"text", "b"}}, R"({"item_id":"i","text":"ab","phase":7})"},
         MergedKeysCase{"CountsInTheirEarlierPlace",
                        Json{{"text", "a"}, {"item_id", "i"}, {"omitted_prefix_chars", 3}, {"text_truncated", true}},
