@@ -15,11 +15,11 @@ namespace {
 
 // The application-side registration of the plugins. A plugin that fails to register is reported and
 // skipped: the rest of the application can still run without it.
-void RegisterAppPlugins(engine::BinaryMessenger* messenger)
+void RegisterAppPlugins(engine::BinaryMessenger *messenger)
 {
     try {
         engine::UrlLauncher::registerWith(messenger);
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         std::fprintf(stderr,
                      "The URL-launcher plugin threw an error while registering: %s. "
                      "The application may not work as expected.\n",
@@ -31,16 +31,16 @@ void RegisterAppPlugins(engine::BinaryMessenger* messenger)
     }
 }
 
-}  // namespace
+} // namespace
 
-extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext* context)
+extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext *context)
 {
     if (!context || !context->view || !context->view->layout())
         return 1;
     RegisterAppPlugins(context->messenger);
     try {
         context->view->layout()->addWidget(new MaltroveApp(context->messenger, context->view));
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         std::fprintf(stderr, "Maltrove could not build its window: %s\n", error.what());
         return 2;
     } catch (...) {

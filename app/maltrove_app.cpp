@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
-    : QWidget(parent), mState(new MaltroveAppState(this)), mPages(new QStackedLayout(this))
+    : QWidget(parent),
+      mState(new MaltroveAppState(this)),
+      mPages(new QStackedLayout(this))
 {
     clipboard = std::make_shared<ChatImageClipboard>(messenger);
     mState->clipboardReader = clipboard;
@@ -25,8 +27,8 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     auto *progressLayout = new QVBoxLayout(mProgressPage);
     progressLayout->addWidget(new ProgressRing(40, mProgressPage), 0, Qt::AlignCenter);
 
-    mLoginView = new LoginView(mState->baseUrlController, mState->adminKeyController,
-                               [this] { startDetached(mState->connect()); }, this);
+    mLoginView = new LoginView(
+        mState->baseUrlController, mState->adminKeyController, [this] { startDetached(mState->connect()); }, this);
     mSignedInView = new SignedInPlaceholder(this);
 
     mPages->addWidget(mProgressPage);

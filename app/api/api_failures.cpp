@@ -1,6 +1,8 @@
 #include "api/api_failures.h"
 
-TextException::TextException(QString text) : mWhat(text.toStdString()) {}
+TextException::TextException(QString text) : mWhat(text.toStdString())
+{
+}
 
 const char *TextException::what() const noexcept
 {

@@ -33,7 +33,7 @@ public:
 // The failures below are deliberately not MaltroveApiException: callers show their own generic text for them.
 class FailureWithMessage : public TextException {
 public:
-    explicit FailureWithMessage(QString message) : TextException(message), message(std::move(message)) {}
+    explicit FailureWithMessage(QString message) : TextException(message), message(std::move(message)) { }
     QString message;
 };
 

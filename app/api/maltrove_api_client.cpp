@@ -142,8 +142,7 @@ Json MaltroveApiClient::decodeMapResponse(const HttpResponse &response)
     }
     const Json &error = fieldOrNull(envelope, "error");
     if (error.is_object()) {
-        throw MaltroveApiException(response.status,
-                                   readString(error, "code", QStringLiteral("api_error")),
+        throw MaltroveApiException(response.status, readString(error, "code", QStringLiteral("api_error")),
                                    readString(error, "message", QStringLiteral("Maltrove 请求失败")));
     }
     throw MaltroveApiException(response.status, QStringLiteral("http_%1").arg(response.status),

@@ -22,8 +22,8 @@ CodexMainChannelConfig CodexMainChannelConfig::fromJson(const Json &map)
     CodexMainChannelConfig config;
     config.configured = readBool(map, "configured");
     // A present key must hold a boolean (null included is refused); only an absent key means false.
-    config.codexCliAuthConfigured = findValue(map, "codex_cli_auth_configured") != nullptr
-        && readBool(map, "codex_cli_auth_configured");
+    config.codexCliAuthConfigured =
+        findValue(map, "codex_cli_auth_configured") != nullptr && readBool(map, "codex_cli_auth_configured");
     // Without the explicit flag, a configured channel or a CLI sign-in each give model access.
     config.modelAccessConfigured = findValue(map, "model_access_configured") != nullptr
         ? readBool(map, "model_access_configured")

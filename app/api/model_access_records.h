@@ -61,9 +61,9 @@ struct NewApiRegisterRequest {
     QString baseUrl;
     QString username;
     QString password;
-    QString email;            // sent only when not blank
+    QString email; // sent only when not blank
     QString verificationCode; // sent only when not blank
-    QString affCode;          // the referral code; sent only when not blank
+    QString affCode; // the referral code; sent only when not blank
     QString model;
     qint64 maxContextTokens = 0;
     qint64 requestTimeoutMinutes = 0;

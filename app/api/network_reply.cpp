@@ -38,7 +38,8 @@ int httpStatusOf(const QNetworkReply &reply)
 
 QCoro::Task<HttpResponse> readWholeResponse(QNetworkReply *reply)
 {
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
+                                                                          [](QNetworkReply *r) { r->deleteLater(); });
     if (!reply->isFinished())
         co_await reply;
     if (isTransportError(*reply))

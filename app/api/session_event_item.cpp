@@ -61,7 +61,7 @@ SessionEventItem SessionEventItem::fromJson(Json map)
     item.kind = kind ? kinds.of(*kind) : readString(map, "kind");
     const auto payload = map.find("payload");
     item.payload = payload != map.end() && !payload->is_null() ? std::make_shared<const Json>(std::move(*payload))
-                                                                 : nullJsonPayload();
+                                                               : nullJsonPayload();
     return item;
 }
 

@@ -19,7 +19,9 @@
 class SessionEventStreamCore : public QObject, public std::enable_shared_from_this<SessionEventStreamCore> {
 public:
     SessionEventStreamCore(MaltroveApiClient *client, qint64 afterSeq, QString sessionId)
-        : afterSeq(afterSeq), sessionId(std::move(sessionId)), mClient(client)
+        : afterSeq(afterSeq),
+          sessionId(std::move(sessionId)),
+          mClient(client)
     {
     }
 
@@ -50,14 +52,15 @@ private:
     void endSoon(std::exception_ptr failure);
     void releaseHandlers();
 
-    template<typename Handler, typename... Args>
-    void invoke(const Handler &handler, Args &&...args);
+    template<typename Handler, typename... Args> void invoke(const Handler &handler, Args &&...args);
 
     QPointer<MaltroveApiClient> mClient;
     QPointer<QNetworkAccessManager> mNetwork;
     QPointer<QNetworkReply> mReply;
     SseBodyReader mBody;
-    const SseBodyReader::MessageSink mSink = [this](SessionStreamMessage &&message) { return deliver(std::move(message)); };
+    const SseBodyReader::MessageSink mSink = [this](SessionStreamMessage &&message) {
+        return deliver(std::move(message));
+    };
 
     SessionStreamMessageHandler mOnMessage;
     SessionStreamErrorHandler mOnError;
@@ -330,8 +333,7 @@ void SessionEventStreamCore::endSoon(std::exception_ptr failure)
     });
 }
 
-template<typename Handler, typename... Args>
-void SessionEventStreamCore::invoke(const Handler &handler, Args &&...args)
+template<typename Handler, typename... Args> void SessionEventStreamCore::invoke(const Handler &handler, Args &&...args)
 {
     if (!handler)
         return;

@@ -58,16 +58,18 @@ QCoro::Task<SessionEventsPage> MaltroveApiClient::listSessionEvents(QString sess
     co_return SessionEventsPage::fromJson(std::move(data));
 }
 
-QCoro::Task<CreateExecutionResult> MaltroveApiClient::createExecution(
-    QString sessionId, QString prompt, QString requestId, std::vector<ChatImageAttachmentReference> attachments)
+QCoro::Task<CreateExecutionResult>
+MaltroveApiClient::createExecution(QString sessionId, QString prompt, QString requestId,
+                                   std::vector<ChatImageAttachmentReference> attachments)
 {
     const Json data =
         co_await postMap(sessionPath(sessionId, u"/executions"), promptRequestBody(requestId, prompt, attachments));
     co_return CreateExecutionResult::fromJson(data);
 }
 
-QCoro::Task<SteerExecutionResult> MaltroveApiClient::steerExecution(
-    QString sessionId, QString prompt, QString requestId, std::vector<ChatImageAttachmentReference> attachments)
+QCoro::Task<SteerExecutionResult>
+MaltroveApiClient::steerExecution(QString sessionId, QString prompt, QString requestId,
+                                  std::vector<ChatImageAttachmentReference> attachments)
 {
     const Json data =
         co_await postMap(sessionPath(sessionId, u"/steers"), promptRequestBody(requestId, prompt, attachments));
@@ -77,7 +79,7 @@ QCoro::Task<SteerExecutionResult> MaltroveApiClient::steerExecution(
 QCoro::Task<SessionImageAttachment> MaltroveApiClient::uploadSessionImageAttachment(QString sessionId, QByteArray bytes,
                                                                                     QString contentType)
 {
-    const Json data = co_await postBytesMap(sessionPath(sessionId, u"/attachments/images"), std::move(bytes),
-                                            contentType.toUtf8());
+    const Json data =
+        co_await postBytesMap(sessionPath(sessionId, u"/attachments/images"), std::move(bytes), contentType.toUtf8());
     co_return SessionImageAttachment::fromJson(data);
 }

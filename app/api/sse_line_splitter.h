@@ -11,12 +11,10 @@ public:
     // For each line in `bytes`: `onPart(std::string_view)` for the bytes of it that this piece holds (never
     // empty), then `onEnd()` when its terminator is reached. `onEnd` returns false to stop splitting.
     // Returns false when stopped.
-    template<typename OnPart, typename OnEnd>
-    bool feed(std::string_view bytes, OnPart &&onPart, OnEnd &&onEnd);
+    template<typename OnPart, typename OnEnd> bool feed(std::string_view bytes, OnPart &&onPart, OnEnd &&onEnd);
 
     // The body ended: a last line without terminator is still a line. Returns whether a line was ended.
-    template<typename OnEnd>
-    bool finish(OnEnd &&onEnd);
+    template<typename OnEnd> bool finish(OnEnd &&onEnd);
 
 private:
     bool mSkipLineFeed = false; // the previous piece ended with "\r"
@@ -67,8 +65,7 @@ bool SseLineSplitter::feed(std::string_view bytes, OnPart &&onPart, OnEnd &&onEn
     return true;
 }
 
-template<typename OnEnd>
-bool SseLineSplitter::finish(OnEnd &&onEnd)
+template<typename OnEnd> bool SseLineSplitter::finish(OnEnd &&onEnd)
 {
     mSkipLineFeed = false;
     if (!mInLine)

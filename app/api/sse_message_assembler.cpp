@@ -43,11 +43,11 @@ void SseMessageAssembler::addLinePart(std::string_view part)
                 mFieldNameTooLong = true;
             if (colon == std::string_view::npos)
                 return;
-            beginValue(mFieldNameTooLong ? Field::ignored
-                       : mFieldName == "data"sv ? Field::data
-                       : mFieldName == "event"sv ? Field::event
-                       : mFieldName == "id"sv    ? Field::id
-                                                 : Field::ignored);
+            beginValue(mFieldNameTooLong             ? Field::ignored
+                           : mFieldName == "data"sv  ? Field::data
+                           : mFieldName == "event"sv ? Field::event
+                           : mFieldName == "id"sv    ? Field::id
+                                                     : Field::ignored);
             part.remove_prefix(colon + 1);
             continue;
         }

@@ -3,7 +3,9 @@
 #include "core/maltrove_app_state.h"
 
 ClientGuard::ClientGuard(const MaltroveAppState &state)
-    : client(state.client), mState(&state), mAlive(state.aliveToken())
+    : client(state.client),
+      mState(&state),
+      mAlive(state.aliveToken())
 {
 }
 

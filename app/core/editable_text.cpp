@@ -1,6 +1,8 @@
 #include "core/editable_text.h"
 
-EditableText::EditableText(QString text, QObject *parent) : QObject(parent), mText(std::move(text)) {}
+EditableText::EditableText(QString text, QObject *parent) : QObject(parent), mText(std::move(text))
+{
+}
 
 void EditableText::setText(const QString &text)
 {

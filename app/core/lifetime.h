@@ -6,7 +6,7 @@
 // when its owner is torn down, even if the owner object itself is already gone.
 class AliveToken {
 public:
-    explicit AliveToken(std::shared_ptr<const bool> alive) : mAlive(std::move(alive)) {}
+    explicit AliveToken(std::shared_ptr<const bool> alive) : mAlive(std::move(alive)) { }
     explicit operator bool() const { return *mAlive; }
 
 private:

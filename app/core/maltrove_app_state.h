@@ -6,10 +6,10 @@
 #include "core/editable_text.h"
 #include "core/initial_auth_state.h"
 #include "core/lifetime.h"
-#include "prompt/chat_image_clipboard.h"
-#include "prompt/queued_prompt.h"
 #include "core/session_recency.h"
 #include "core/url_opener.h"
+#include "prompt/chat_image_clipboard.h"
+#include "prompt/queued_prompt.h"
 #include "session/session_runtime_store.h"
 #include "workspace/workspace_layout_state.h"
 #include "workspace/workspace_preferences.h"
@@ -146,8 +146,9 @@ public:
     QCoro::Task<> sendPromptForSession(QString sessionId);
     QCoro::Task<> drainPromptSendQueue(QString sessionId);
     QCoro::Task<> sendQueuedPromptForSession(QString sessionId, QueuedPrompt prompt);
-    static QCoro::Task<std::vector<ChatImageAttachmentReference>> uploadQueuedChatImages(
-        std::shared_ptr<MaltroveApiClient> sendingClient, PendingChatImageList images, QString sessionId);
+    static QCoro::Task<std::vector<ChatImageAttachmentReference>>
+    uploadQueuedChatImages(std::shared_ptr<MaltroveApiClient> sendingClient, PendingChatImageList images,
+                           QString sessionId);
     // Puts `failed` and everything still in `queue` back into the input, draft and pending images.
     void restoreFailedPromptQueue(const QString &sessionId, const QueuedPrompt &failed, PromptQueue &queue);
     QCoro::Task<> refreshPromptSessionAfterSend(QString sessionId);
@@ -196,9 +197,9 @@ public:
 
     // Per-session prompt state, keyed by session id.
     std::map<QString, std::unique_ptr<EditableText>> promptControllers;
-    std::map<QString, PromptQueue> promptQueues;  // present while prompts wait or a drain runs
-    QSet<QString> sendingPromptSessionIds;  // sessions whose drain runs: the drain's lock
-    std::map<QString, PendingChatImageListPtr> pendingChatImages;  // no entry without pending images
+    std::map<QString, PromptQueue> promptQueues; // present while prompts wait or a drain runs
+    QSet<QString> sendingPromptSessionIds; // sessions whose drain runs: the drain's lock
+    std::map<QString, PendingChatImageListPtr> pendingChatImages; // no entry without pending images
     qint64 pastedImageCounter = 0;
     // Where pasted images come from; none means no clipboard (pasting falls back to text).
     std::shared_ptr<ChatImageClipboardReader> clipboardReader;

@@ -11,9 +11,8 @@ int compareDescending(qint64 a, qint64 b)
 
 void sortByRecency(SessionSummaryList &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const SessionSummary &a, const SessionSummary &b) {
-        return compareSessionRecency(a, b) < 0;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SessionSummary &a, const SessionSummary &b) { return compareSessionRecency(a, b) < 0; });
 }
 
 } // namespace
@@ -69,8 +68,8 @@ std::optional<SessionSummary> sessionById(const SessionSummaryList &list, const 
 {
     if (!id)
         return std::nullopt;
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [&](const SessionSummary &session) { return session.sessionId == *id; });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const SessionSummary &session) { return session.sessionId == *id; });
     if (found == list.end())
         return std::nullopt;
     return *found;

@@ -11,7 +11,7 @@ namespace {
 // Suspends until the launcher's callback (always on a later event-loop turn) reports the result.
 class LaunchAwaiter {
 public:
-    LaunchAwaiter(engine::UrlLauncher *launcher, std::string url) : mLauncher(launcher), mUrl(std::move(url)) {}
+    LaunchAwaiter(engine::UrlLauncher *launcher, std::string url) : mLauncher(launcher), mUrl(std::move(url)) { }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting)

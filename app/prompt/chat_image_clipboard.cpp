@@ -12,7 +12,7 @@ const char *const kReadImageMethod = "readImage";
 // arrives on a later event-loop turn.
 class MethodReplyAwaiter {
 public:
-    MethodReplyAwaiter(engine::MethodChannel &channel, const char *method) : mChannel(channel), mMethod(method) {}
+    MethodReplyAwaiter(engine::MethodChannel &channel, const char *method) : mChannel(channel), mMethod(method) { }
 
     bool await_ready() const noexcept { return false; }
 
@@ -39,7 +39,8 @@ std::optional<ChatClipboardImage> imageFromReply(const engine::MethodReply &repl
     if (reply.isNotImplemented())
         return std::nullopt;
     if (reply.isError())
-        throw ClipboardChannelError(QString::fromStdString(reply.errorCode), QString::fromStdString(reply.errorMessage));
+        throw ClipboardChannelError(QString::fromStdString(reply.errorCode),
+                                    QString::fromStdString(reply.errorMessage));
     if (reply.value.isNull())
         return std::nullopt;
 
@@ -63,15 +64,20 @@ std::optional<ChatClipboardImage> imageFromReply(const engine::MethodReply &repl
 } // namespace
 
 ClipboardChannelError::ClipboardChannelError(QString code, QString message)
-    : TextException(QStringLiteral("%1: %2").arg(code, message)), code(std::move(code)), message(std::move(message))
+    : TextException(QStringLiteral("%1: %2").arg(code, message)),
+      code(std::move(code)),
+      message(std::move(message))
 {
 }
 
-ClipboardImageFormatError::ClipboardImageFormatError() : TextException(QStringLiteral("Invalid clipboard image payload"))
+ClipboardImageFormatError::ClipboardImageFormatError()
+    : TextException(QStringLiteral("Invalid clipboard image payload"))
 {
 }
 
-ChatImageClipboard::ChatImageClipboard(engine::BinaryMessenger *messenger) : mChannel(messenger, kClipboardChannel) {}
+ChatImageClipboard::ChatImageClipboard(engine::BinaryMessenger *messenger) : mChannel(messenger, kClipboardChannel)
+{
+}
 
 QCoro::Task<std::optional<ChatClipboardImage>> ChatImageClipboard::readImage()
 {

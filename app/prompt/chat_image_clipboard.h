@@ -23,7 +23,7 @@ public:
     ClipboardChannelError(QString code, QString message);
 
     QString code;
-    QString message;  // empty when the host gave none
+    QString message; // empty when the host gave none
 };
 
 // The host answered with something that is neither "no image" nor an image.

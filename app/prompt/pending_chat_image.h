@@ -8,9 +8,9 @@
 
 // An image pasted into a session's prompt and waiting to be sent with the next prompt.
 struct PendingChatImage {
-    QString id;  // "clipboard-<n>", unique for the controller's life; used to remove the image again
+    QString id; // "clipboard-<n>", unique for the controller's life; used to remove the image again
     QByteArray bytes;
-    QString contentType;  // sent with the upload
+    QString contentType; // sent with the upload
 };
 
 using PendingChatImageList = std::vector<PendingChatImage>;

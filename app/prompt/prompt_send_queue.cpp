@@ -53,8 +53,8 @@ QCoro::Task<> MaltroveAppState::sendPromptForSession(QString sessionId)
 
     const std::optional<SessionSummary> summary = promptSessionSummary(*this, sessionId);
     PromptQueue &queue = promptQueues[sessionId];
-    const bool asCorrection = (summary && summary->hasRunningExecution())
-                              || sendingPromptSessionIds.contains(sessionId) || !queue.empty();
+    const bool asCorrection =
+        (summary && summary->hasRunningExecution()) || sendingPromptSessionIds.contains(sessionId) || !queue.empty();
     queue.push_back(QueuedPrompt{text, std::move(images), asCorrection});
 
     // The input empties before anything is sent, so the user can go on typing.
@@ -145,8 +145,9 @@ QCoro::Task<> MaltroveAppState::sendQueuedPromptForSession(QString sessionId, Qu
     co_await refreshPromptSessionAfterSend(sessionId);
 }
 
-QCoro::Task<std::vector<ChatImageAttachmentReference>> MaltroveAppState::uploadQueuedChatImages(
-    std::shared_ptr<MaltroveApiClient> sendingClient, PendingChatImageList images, QString sessionId)
+QCoro::Task<std::vector<ChatImageAttachmentReference>>
+MaltroveAppState::uploadQueuedChatImages(std::shared_ptr<MaltroveApiClient> sendingClient, PendingChatImageList images,
+                                         QString sessionId)
 {
     std::vector<ChatImageAttachmentReference> attachments;
     attachments.reserve(images.size());
@@ -159,7 +160,8 @@ QCoro::Task<std::vector<ChatImageAttachmentReference>> MaltroveAppState::uploadQ
     co_return attachments;
 }
 
-void MaltroveAppState::restoreFailedPromptQueue(const QString &sessionId, const QueuedPrompt &failed, PromptQueue &queue)
+void MaltroveAppState::restoreFailedPromptQueue(const QString &sessionId, const QueuedPrompt &failed,
+                                                PromptQueue &queue)
 {
     QStringList texts;
     PendingChatImageList restoredImages;

@@ -8,8 +8,8 @@
 
 // A prompt waiting in its session's send queue.
 struct QueuedPrompt {
-    QString text;  // trimmed; empty when images are sent alone
-    PendingChatImageList images;  // the session's pending images when the prompt was queued, in order
+    QString text; // trimmed; empty when images are sent alone
+    PendingChatImageList images; // the session's pending images when the prompt was queued, in order
     // Decided when queued: a prompt queued behind another (or while an execution runs) goes as a
     // correction even if the session looks idle by the time its turn comes.
     bool asCorrection = false;

@@ -11,7 +11,8 @@
 using namespace std::chrono_literals;
 
 BusyButton::BusyButton(const QIcon &icon, const QString &text, QWidget *parent)
-    : QPushButton(icon, text, parent), mIcon(icon)
+    : QPushButton(icon, text, parent),
+      mIcon(icon)
 {
     mTicker.setInterval(16ms);
     connect(&mTicker, &QTimer::timeout, this, &BusyButton::showNextRingFrame);

@@ -28,7 +28,8 @@ QLineEdit *addOutlinedField(QVBoxLayout *column, const QString &label, QWidget *
 
 LoginView::LoginView(EditableText *baseUrlController, EditableText *adminKeyController, std::function<void()> onConnect,
                      QWidget *parent)
-    : QWidget(parent), mOnConnect(std::move(onConnect))
+    : QWidget(parent),
+      mOnConnect(std::move(onConnect))
 {
     auto *column = new QWidget(this);
     column->setMaximumWidth(maximumColumnWidth);

@@ -176,8 +176,7 @@ char32_t decodeAt(std::string_view text, std::size_t &at)
 bool isWhiteSpace(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isBlank(std::string_view line)
@@ -194,7 +193,7 @@ bool isBlank(std::string_view line)
 // walking back over many blank lines stays linear in the text.
 class LineStarts {
 public:
-    explicit LineStarts(std::string_view text) : mText(text) {}
+    explicit LineStarts(std::string_view text) : mText(text) { }
 
     std::size_t beginOfLineEndingAt(std::size_t lineEnd)
     {

@@ -25,8 +25,7 @@ inline constexpr qsizetype toolOutputLineLimit = 2048;
 void appendCompactedSessionEvent(SessionEventList &list, const SessionEventItem &event);
 
 // A new list built by appending each event in order. Any range of events (a vector, a span, a list).
-template <typename Events>
-SessionEventList compactSessionEvents(const Events &events)
+template<typename Events> SessionEventList compactSessionEvents(const Events &events)
 {
     SessionEventList list;
     for (const SessionEventItem &event : events)

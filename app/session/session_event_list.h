@@ -34,17 +34,43 @@ public:
         using reference = const SessionEventItem &;
 
         const_iterator() = default;
-        const_iterator(const SessionEventList *list, std::size_t index) : mList(list), mIndex(index) {}
+        const_iterator(const SessionEventList *list, std::size_t index) : mList(list), mIndex(index) { }
 
         reference operator*() const { return (*mList)[mIndex]; }
         pointer operator->() const { return &(*mList)[mIndex]; }
         reference operator[](difference_type offset) const { return (*mList)[mIndex + offset]; }
-        const_iterator &operator++() { ++mIndex; return *this; }
-        const_iterator operator++(int) { auto copy = *this; ++mIndex; return copy; }
-        const_iterator &operator--() { --mIndex; return *this; }
-        const_iterator operator--(int) { auto copy = *this; --mIndex; return copy; }
-        const_iterator &operator+=(difference_type offset) { mIndex += offset; return *this; }
-        const_iterator &operator-=(difference_type offset) { mIndex -= offset; return *this; }
+        const_iterator &operator++()
+        {
+            ++mIndex;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto copy = *this;
+            ++mIndex;
+            return copy;
+        }
+        const_iterator &operator--()
+        {
+            --mIndex;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            auto copy = *this;
+            --mIndex;
+            return copy;
+        }
+        const_iterator &operator+=(difference_type offset)
+        {
+            mIndex += offset;
+            return *this;
+        }
+        const_iterator &operator-=(difference_type offset)
+        {
+            mIndex -= offset;
+            return *this;
+        }
         friend const_iterator operator+(const_iterator it, difference_type offset) { return it += offset; }
         friend const_iterator operator+(difference_type offset, const_iterator it) { return it += offset; }
         friend const_iterator operator-(const_iterator it, difference_type offset) { return it -= offset; }

@@ -83,7 +83,8 @@ SessionEventList displaySessionEvents(const SessionEventList &events)
 
 std::optional<QString> sessionEventHeaderText(const SessionEventItem &event)
 {
-    if (event.kind == SessionEventKinds::assistantMessage || event.kind == SessionEventKinds::userMessage || event.kind == SessionEventKinds::executionTerminal)
+    if (event.kind == SessionEventKinds::assistantMessage || event.kind == SessionEventKinds::userMessage
+        || event.kind == SessionEventKinds::executionTerminal)
         return std::nullopt;
     return QString::number(event.seq) + QStringLiteral("  ") + event.kind;
 }
@@ -97,8 +98,9 @@ QString sessionEventDisplayText(const SessionEventItem &event)
         if (payload.is_string())
             return fromUtf8(payload.get_ref<const std::string &>());
         // Numbers and booleans as their JSON text; lists in the same indented form as objects.
-        return payload.is_array() ? indentedJson(payload)
-                                  : QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return payload.is_array()
+            ? indentedJson(payload)
+            : QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     if (event.kind == SessionEventKinds::executionTerminal) {
         if (const std::string *status = nonEmptyTextAt(payload, "status")) {
@@ -181,8 +183,8 @@ QString sessionActivityText(const SessionEventList &events, const QDateTime &run
     const QString label = latestSessionActivityLabel(events);
     if (!runningSince.isValid())
         return label;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::milliseconds(runningSince.msecsTo(now)));
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds(runningSince.msecsTo(now)));
     return label + QStringLiteral(" · ") + formatElapsed(elapsed);
 }
 

@@ -15,8 +15,7 @@ void SessionRuntimeState::appendEvent(const SessionEventItem &event)
     mLastSeq = seq;
 }
 
-template <typename Events>
-void SessionRuntimeState::assignEvents(const Events &events)
+template<typename Events> void SessionRuntimeState::assignEvents(const Events &events)
 {
     // Read before the old list can go: `events` may be that list.
     const qint64 seq = events.empty() ? 0 : events.back().seq;
@@ -155,8 +154,7 @@ SessionRuntimeStreamDoneResult SessionRuntimeStore::markStreamDone(qint64 genera
     state->stream.reset();
     state->subscription.reset();
     state->streamEndedByServer = false;
-    return endedByServer ? SessionRuntimeStreamDoneResult::serverEnded
-                         : SessionRuntimeStreamDoneResult::needsRecovery;
+    return endedByServer ? SessionRuntimeStreamDoneResult::serverEnded : SessionRuntimeStreamDoneResult::needsRecovery;
 }
 
 DetachedSessionStream SessionRuntimeStore::detachStream(const QString &sessionId)

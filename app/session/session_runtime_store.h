@@ -60,8 +60,7 @@ public:
     qint64 streamGeneration = 0;
 
 private:
-    template <typename Events>
-    void assignEvents(const Events &events);
+    template<typename Events> void assignEvents(const Events &events);
 
     SessionEventListPtr mEvents = emptySessionEventList();
     qint64 mLastSeq = 0;

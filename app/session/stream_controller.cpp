@@ -16,12 +16,10 @@ namespace {
 const QString streamInterruptedText = QStringLiteral("SSE 连接中断，正在补拉会话事件");
 const QString catchUpFailedText = QStringLiteral("补拉会话事件失败");
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
+template<typename... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+template<typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 
@@ -230,13 +228,13 @@ void MaltroveAppState::handleStreamMessage(const QString &sessionId, qint64 gene
     std::visit(Overloaded{
                    [&](const SessionStreamEvent &event) { mergeStreamEvent(sessionId, generation, event.item); },
                    [&](const SessionStreamEnd &end) {
-                       if (runtimeStore.markStreamEndedByServer(end.sessionId, generation, sessionId) ==
-                           SessionRuntimeControlResult::accepted)
+                       if (runtimeStore.markStreamEndedByServer(end.sessionId, generation, sessionId)
+                           == SessionRuntimeControlResult::accepted)
                            startDetached(recoverSessionFromRest(sessionId, false));
                    },
                    [&](const SessionStreamError &error) {
-                       if (runtimeStore.recordStreamError(true, error.message, generation, sessionId) !=
-                           SessionRuntimeControlResult::accepted)
+                       if (runtimeStore.recordStreamError(true, error.message, generation, sessionId)
+                           != SessionRuntimeControlResult::accepted)
                            return;
                        setState([&] {
                            if (isActiveSession(sessionId))

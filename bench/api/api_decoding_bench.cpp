@@ -15,7 +15,8 @@ Json sessionJson(int index)
     const std::string id = "sess_" + std::to_string(100000 + index) + "_Zk3q9vX2";
     return Json{{"session_id", id},
                 {"project_path", "D:\\work\\projects\\service-" + std::to_string(index) + "\\backend"},
-                {"title", index % 3 == 0 ? Json(nullptr) : Json("修复登录页在深色模式下的对比度问题 #" + std::to_string(index))},
+                {"title",
+                 index % 3 == 0 ? Json(nullptr) : Json("修复登录页在深色模式下的对比度问题 #" + std::to_string(index))},
                 {"status", "active"},
                 {"current_execution_status", index % 4 == 0 ? "running" : "completed"},
                 {"codex_thread_resumable", true},
@@ -68,25 +69,35 @@ Json eventPageData()
         std::string kind;
         if (i % 20 == 5) {
             kind = "tool_call";
-            payload = Json{{"item_id", "call_" + std::to_string(i)}, {"name", "shell"},
-                           {"arguments", {{"command", {"bash", "-lc", "cmake --build build --target session -j2"}},
-                                          {"workdir", "D:\\work\\projects\\service\\backend"}}}};
+            payload = Json{{"item_id", "call_" + std::to_string(i)},
+                           {"name", "shell"},
+                           {"arguments",
+                            {{"command", {"bash", "-lc", "cmake --build build --target session -j2"}},
+                             {"workdir", "D:\\work\\projects\\service\\backend"}}}};
         } else if (i % 20 == 6 || i % 20 == 7) {
             kind = "tool_output";
-            payload = Json{{"item_id", "call_" + std::to_string(i - i % 20 + 5)}, {"phase", i % 20 == 7 ? "completed" : "delta"},
+            payload = Json{{"item_id", "call_" + std::to_string(i - i % 20 + 5)},
+                           {"phase", i % 20 == 7 ? "completed" : "delta"},
                            {"text", toolOutputText(i)}};
         } else if (i % 25 == 0) {
             kind = "status";
             payload = Json{{"method", "turn/started"}, {"code", "codex_turn_started"}, {"message", "正在处理"}};
         } else {
             kind = "assistant_message";
-            payload = Json{{"method", "item/agentMessage/delta"}, {"item_id", "msg_" + std::to_string(i / 20)},
+            payload = Json{{"method", "item/agentMessage/delta"},
+                           {"item_id", "msg_" + std::to_string(i / 20)},
                            {"text", "我先检查一下构建脚本里的目标依赖，然后修复 event_compaction 的编译错误。 "}};
         }
-        items.push_back(Json{{"session_id", "sess_100042_Zk3q9vX2"}, {"seq", seq}, {"execution_id", "exec_7f3a"},
-                             {"kind", kind}, {"payload", std::move(payload)}});
+        items.push_back(Json{{"session_id", "sess_100042_Zk3q9vX2"},
+                             {"seq", seq},
+                             {"execution_id", "exec_7f3a"},
+                             {"kind", kind},
+                             {"payload", std::move(payload)}});
     }
-    return Json{{"items", std::move(items)}, {"last_seq", 5099}, {"has_more", true}, {"session_status", "active"},
+    return Json{{"items", std::move(items)},
+                {"last_seq", 5099},
+                {"has_more", true},
+                {"session_status", "active"},
                 {"execution_status", "running"}};
 }
 
@@ -117,8 +128,7 @@ void clientParseOnly(benchmark::State &state, const HttpResponse &response)
 }
 
 // The whole client-side decoding: body to envelope "data", then `decode` of it.
-template<typename Decode>
-void decodeAnswer(benchmark::State &state, const HttpResponse &response, Decode decode)
+template<typename Decode> void decodeAnswer(benchmark::State &state, const HttpResponse &response, Decode decode)
 {
     for (auto _ : state) {
         auto record = decode(MaltroveApiClient::decodeMapResponse(response));
@@ -139,7 +149,8 @@ void BM_EventPage_ClientParse(benchmark::State &state)
 
 void BM_EventPage_Decode(benchmark::State &state)
 {
-    decodeAnswer(state, okResponse(eventPageData()), [](Json data) { return SessionEventsPage::fromJson(std::move(data)); });
+    decodeAnswer(state, okResponse(eventPageData()),
+                 [](Json data) { return SessionEventsPage::fromJson(std::move(data)); });
 }
 
 void BM_Bootstrap_Parse(benchmark::State &state)
@@ -159,7 +170,8 @@ void BM_SessionList_Parse(benchmark::State &state)
 
 void BM_SessionList_Decode(benchmark::State &state)
 {
-    decodeAnswer(state, okResponse(Json{{"items", sessionList()}}), [](const Json &data) { return sessionListFromJson(data); });
+    decodeAnswer(state, okResponse(Json{{"items", sessionList()}}),
+                 [](const Json &data) { return sessionListFromJson(data); });
 }
 
 } // namespace

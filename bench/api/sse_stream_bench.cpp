@@ -19,8 +19,8 @@ struct Corpus {
 
 Json assistantDelta(int seq, int item)
 {
-    static const char *const pieces[] = {"正在分析", " the failing test", "，然后修改", " `src/parser.rs`", "。\n\n",
-                                         "Running cargo test", " — 3 passed", "；接下来检查边界情况"};
+    static const char *const pieces[] = {"正在分析", " the failing test",  "，然后修改",  " `src/parser.rs`",
+                                         "。\n\n",   "Running cargo test", " — 3 passed", "；接下来检查边界情况"};
     return Json{{"session_id", "sess_7f3a9c2e4b1d"},
                 {"seq", seq},
                 {"execution_id", "exec_01HZY8K3M4"},

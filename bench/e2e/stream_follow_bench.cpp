@@ -43,8 +43,7 @@ bool runUntil(const std::function<bool()> &condition, std::chrono::milliseconds 
     return true;
 }
 
-template <typename T>
-void wait(QCoro::Task<T> task)
+template<typename T> void wait(QCoro::Task<T> task)
 {
     bool done = false;
     [](QCoro::Task<T> inner, bool *finished) -> QCoro::Task<> {
@@ -59,7 +58,7 @@ struct Reading {
     qint64 events = 0;
     double seconds = 0;
     int rebuildRequests = 0; // state updates, each asking for a rebuild
-    int rebuilds = 0;        // rebuilds done (changed() emitted; requests of one turn coalesce)
+    int rebuilds = 0; // rebuilds done (changed() emitted; requests of one turn coalesce)
     double longestStallMs = 0; // largest gap between ticks of a 1 ms timer: how long the UI thread was blocked
     double rate() const { return events / seconds; }
 };
@@ -90,8 +89,8 @@ public:
     {
         const QString path = mDirectory.filePath(QString::fromStdString(name));
         QDir().mkpath(path);
-        const devserver::Outcome created = backend().createSession(
-            devserver::Json{{"request_id", name}, {"project_path", path.toStdString()}});
+        const devserver::Outcome created =
+            backend().createSession(devserver::Json{{"request_id", name}, {"project_path", path.toStdString()}});
         return created.data["session_id"].get<std::string>();
     }
 
@@ -146,10 +145,12 @@ public:
             wait(state.openSessionStream(summary));
         }
         // The session has one run: its end is the last event.
-        if (!runUntil([&] {
-                const SessionEventListPtr &held = state.runtimeFor(id).events();
-                return !held->empty() && held->back().isExecutionTerminal();
-            }, 300s))
+        if (!runUntil(
+                [&] {
+                    const SessionEventListPtr &held = state.runtimeFor(id).events();
+                    return !held->empty() && held->back().isExecutionTerminal();
+                },
+                300s))
             throw std::runtime_error("the controller did not take every event in");
         Reading reading;
         reading.seconds = clock.nsecsElapsed() / 1e9;
@@ -169,11 +170,12 @@ public:
             startHeldRun(session);
         QProcess curl;
         curl.setStandardOutputFile(QProcess::nullDevice());
-        const QString url = QString::fromStdString(mServer->baseUrl()) + QStringLiteral("/api/v1/sessions/") +
-                            QString::fromStdString(session) + QStringLiteral("/stream?after_seq=0");
+        const QString url = QString::fromStdString(mServer->baseUrl()) + QStringLiteral("/api/v1/sessions/")
+            + QString::fromStdString(session) + QStringLiteral("/stream?after_seq=0");
         QElapsedTimer clock;
         clock.start();
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sSN"), QStringLiteral("-H"), QLatin1Char('@') + mAuthFile, url});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sSN"), QStringLiteral("-H"), QLatin1Char('@') + mAuthFile, url});
         if (!curl.waitForStarted())
             throw std::runtime_error("curl did not start");
         if (live) {
@@ -182,9 +184,9 @@ public:
             release();
         }
         if (!curl.waitForFinished(300000) || curl.exitCode() != 0)
-            throw std::runtime_error("curl failed (" + std::to_string(curl.exitCode()) + ", " +
-                                     curl.errorString().toStdString() + "): " +
-                                     curl.readAllStandardError().toStdString());
+            throw std::runtime_error("curl failed (" + std::to_string(curl.exitCode()) + ", "
+                                     + curl.errorString().toStdString()
+                                     + "): " + curl.readAllStandardError().toStdString());
         Reading reading;
         reading.seconds = clock.nsecsElapsed() / 1e9;
         reading.events = lastSeq(session);

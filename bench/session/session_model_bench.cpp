@@ -40,11 +40,13 @@ std::vector<SessionEventItem> conversation(qint64 count)
             break;
         case 3:
         case 4:
-            raw.push_back(event(seq, "assistant_message",
-                                Json{{"method", "item/agentMessage/delta"}, {"item_id", item}, {"text", "some words "}}));
+            raw.push_back(
+                event(seq, "assistant_message",
+                      Json{{"method", "item/agentMessage/delta"}, {"item_id", item}, {"text", "some words "}}));
             break;
         case 5:
-            raw.push_back(event(seq, "status", Json{{"method", "item/started"}, {"code", "codex_app_server_notification"}}));
+            raw.push_back(
+                event(seq, "status", Json{{"method", "item/started"}, {"code", "codex_app_server_notification"}}));
             break;
         case 6:
             raw.push_back(event(seq, "user_message", Json{{"text", "please continue"}}));

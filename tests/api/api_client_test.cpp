@@ -10,9 +10,9 @@
 #include <set>
 
 using testsupport::RecordedRequest;
+using testsupport::runTask;
 using testsupport::ScriptedResponse;
 using testsupport::ScriptedServer;
-using testsupport::runTask;
 
 namespace {
 
@@ -37,8 +37,14 @@ TEST_F(ApiClientTest, BuildsAddressesAgainstTheNormalisedBase)
         // Two leading slashes keep one: an absolute path that replaces the base's own path.
         {"http://127.0.0.1:8888/prefix/", "//api/v1/sessions", {}, "http://127.0.0.1:8888/api/v1/sessions"},
         {"http://127.0.0.1:8888/?a=1#frag", "/api/v1/sessions", {}, "http://127.0.0.1:8888/api/v1/sessions"},
-        {"http://127.0.0.1:8888/", "/api/v1/sessions", {{"limit", "20"}}, "http://127.0.0.1:8888/api/v1/sessions?limit=20"},
-        {"http://127.0.0.1:8888/", "/e", {{"after_seq", "0"}, {"limit", "100"}}, "http://127.0.0.1:8888/e?after_seq=0&limit=100"},
+        {"http://127.0.0.1:8888/",
+         "/api/v1/sessions",
+         {{"limit", "20"}},
+         "http://127.0.0.1:8888/api/v1/sessions?limit=20"},
+        {"http://127.0.0.1:8888/",
+         "/e",
+         {{"after_seq", "0"}, {"limit", "100"}},
+         "http://127.0.0.1:8888/e?after_seq=0&limit=100"},
         {"http://127.0.0.1:8888/", "/e", {{"q", "a b&c"}}, "http://127.0.0.1:8888/e?q=a%20b%26c"},
     };
     for (const Case &c : cases) {
@@ -127,7 +133,8 @@ TEST_F(ApiClientTest, DecodesEveryEnvelopeFailure)
         {"ok is a string", 200, R"({"ok": "true", "data": {}})", 200, "http_200", "Maltrove 请求失败"},
         {"error object", 401, R"({"ok": false, "error": {"code": "unauthorized", "message": "密钥错误"}})", 401,
          "unauthorized", "密钥错误"},
-        {"error code not a string", 400, R"({"ok": false, "error": {"code": 7}})", 400, "api_error", "Maltrove 请求失败"},
+        {"error code not a string", 400, R"({"ok": false, "error": {"code": 7}})", 400, "api_error",
+         "Maltrove 请求失败"},
         {"error not an object", 500, R"({"ok": false, "error": "boom"})", 500, "http_500", "Maltrove 请求失败"},
         {"data missing", 200, R"({"ok": true})", std::nullopt, "invalid_response", "Maltrove 返回的数据格式不正确"},
         {"data an array", 200, R"({"ok": true, "data": []})", std::nullopt, "invalid_response",
@@ -174,7 +181,8 @@ TEST_F(ApiClientTest, TransportFailuresAreNotApiExceptions)
 
 TEST_F(ApiClientTest, CloseFailsRequestsInFlightAndLaterOnes)
 {
-    server.respond("GET", "/slow", ScriptedResponse{.body = R"({"ok": true, "data": {}})", .delay = std::chrono::seconds(2)});
+    server.respond("GET", "/slow",
+                   ScriptedResponse{.body = R"({"ok": true, "data": {}})", .delay = std::chrono::seconds(2)});
     auto inFlight = client.getMap(QStringLiteral("/slow"));
     ASSERT_TRUE(testsupport::runUntil([&] { return !server.requests().empty(); }));
     client.close();

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-using testsupport::ScriptedServer;
 using testsupport::runTask;
+using testsupport::ScriptedServer;
 
 namespace {
 
@@ -29,8 +29,8 @@ Json bootstrapJson()
     data["authenticated"] = true;
     data["codex_app_server"] = {{"available", true}, {"version", "1.2.3"}, {"message", "ok"}};
     data["pending_launch"] = nullptr;
-    data["capabilities"] = {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true},
-                            {"web_static", false}};
+    data["capabilities"] = {
+        {"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}};
     return data;
 }
 
@@ -51,9 +51,9 @@ TEST(BootstrapRecords, DecodesAFullAnswerOverHttp)
 {
     ScriptedServer server;
     Json data = bootstrapJson();
-    data["pending_launch"] = {{"launch_request_id", "L1"}, {"status", "waiting"}, {"project_path", "/p"},
-                              {"focus", true}, {"created_at_unix", 1}, {"updated_at_unix", 2},
-                              {"expires_at_unix", 3.9}};
+    data["pending_launch"] = {
+        {"launch_request_id", "L1"}, {"status", "waiting"},  {"project_path", "/p"},  {"focus", true},
+        {"created_at_unix", 1},      {"updated_at_unix", 2}, {"expires_at_unix", 3.9}};
     server.respondOk("GET", "/api/v1/bootstrap", data);
     MaltroveApiClient client(server.baseUrl(), QStringLiteral("k"));
 
@@ -83,20 +83,36 @@ TEST(BootstrapRecords, ReportsTheFirstBadFieldInDecodingOrder)
         const char *expected;
     };
     const Case cases[] = {
-        {"sessions null wins over everything", [](Json &d) { d = {{"sessions", nullptr}}; },
+        {"sessions null wins over everything",
+         [](Json &d) {
+             d = {{"sessions", nullptr}};
+         },
          "Maltrove 返回的启动会话列表格式不正确"},
-        {"sessions an object", [](Json &d) { d["sessions"] = Json::object(); }, "Maltrove 返回的启动会话列表格式不正确"},
-        {"product before api_version", [](Json &d) { d["product"] = 1; d["api_version"] = 2; },
+        {"sessions an object", [](Json &d) { d["sessions"] = Json::object(); },
+         "Maltrove 返回的启动会话列表格式不正确"},
+        {"product before api_version",
+         [](Json &d) {
+             d["product"] = 1;
+             d["api_version"] = 2;
+         },
          "Maltrove 返回字段 product 格式不正确"},
-        {"authenticated a number", [](Json &d) { d["authenticated"] = 1; }, "Maltrove 返回字段 authenticated 格式不正确"},
+        {"authenticated a number", [](Json &d) { d["authenticated"] = 1; },
+         "Maltrove 返回字段 authenticated 格式不正确"},
         {"app server not an object", [](Json &d) { d["codex_app_server"] = "up"; }, "Maltrove 返回的数据格式不正确"},
-        {"app server message", [](Json &d) { d["codex_app_server"].erase("message"); }, "Maltrove 返回字段 message 格式不正确"},
+        {"app server message", [](Json &d) { d["codex_app_server"].erase("message"); },
+         "Maltrove 返回字段 message 格式不正确"},
         {"session item not an object", [](Json &d) { d["sessions"][1] = "s2"; }, "Maltrove 返回的数据格式不正确"},
-        {"session field before capabilities", [](Json &d) { d["sessions"][0]["last_seq"] = "12"; d["capabilities"] = 1; },
+        {"session field before capabilities",
+         [](Json &d) {
+             d["sessions"][0]["last_seq"] = "12";
+             d["capabilities"] = 1;
+         },
          "Maltrove 返回字段 last_seq 格式不正确"},
-        {"pending launch not an object", [](Json &d) { d["pending_launch"] = Json::array(); }, "Maltrove 返回的数据格式不正确"},
+        {"pending launch not an object", [](Json &d) { d["pending_launch"] = Json::array(); },
+         "Maltrove 返回的数据格式不正确"},
         {"capabilities missing", [](Json &d) { d.erase("capabilities"); }, "Maltrove 返回的数据格式不正确"},
-        {"fourth capability", [](Json &d) { d["capabilities"].erase("web_static"); }, "Maltrove 返回字段 web_static 格式不正确"},
+        {"fourth capability", [](Json &d) { d["capabilities"].erase("web_static"); },
+         "Maltrove 返回字段 web_static 格式不正确"},
     };
     for (const Case &c : cases) {
         Json data = bootstrapJson();
@@ -108,9 +124,9 @@ TEST(BootstrapRecords, ReportsTheFirstBadFieldInDecodingOrder)
 
 TEST(BootstrapRecords, EverySessionSummaryFieldIsValidated)
 {
-    const char *required[] = {"session_id", "project_path", "status", "current_execution_status",
-                              "codex_thread_resumable", "can_start_execution", "last_seq", "created_at_unix",
-                              "updated_at_unix", "last_active_at_unix"};
+    const char *required[] = {
+        "session_id",          "project_path", "status",          "current_execution_status", "codex_thread_resumable",
+        "can_start_execution", "last_seq",     "created_at_unix", "updated_at_unix",          "last_active_at_unix"};
     for (const char *key : required) {
         Json session = sessionJson("s");
         session[key] = Json::array();
@@ -127,7 +143,7 @@ TEST(BootstrapRecords, EverySessionSummaryFieldIsValidated)
         EXPECT_THROW(SessionSummary::fromJson(session), TypeFailure) << optional;
         session.erase(optional);
         EXPECT_EQ(optional == std::string("title") ? SessionSummary::fromJson(session).title
-                                                    : SessionSummary::fromJson(session).model,
+                                                   : SessionSummary::fromJson(session).model,
                   std::nullopt);
     }
 }
@@ -135,7 +151,7 @@ TEST(BootstrapRecords, EverySessionSummaryFieldIsValidated)
 TEST(BootstrapRecords, RunningMeansStartingRunningOrStoppingExactly)
 {
     const std::pair<const char *, bool> cases[] = {{"starting", true}, {"running", true}, {"stopping", true},
-                                                   {"Running", false}, {"idle", false}, {"completed", false},
+                                                   {"Running", false}, {"idle", false},   {"completed", false},
                                                    {"", false}};
     for (const auto &[status, running] : cases) {
         Json session = sessionJson("s");

@@ -6,8 +6,7 @@
 namespace {
 
 // Expects `action` to raise the reader error for `key`.
-template<typename Action>
-void expectInvalidField(Action action, const QString &key)
+template<typename Action> void expectInvalidField(Action action, const QString &key)
 {
     try {
         action();
@@ -54,13 +53,12 @@ TEST(JsonReaders, ReadStringUsesTheFallbackForAnythingButAString)
 
 TEST(JsonReaders, IntAnyTakesTheFirstKeyHoldingANumber)
 {
-    const auto read = [](const char *json) {
-        return intAny(Json::parse(json), {"max_context_tokens", "maxtoken"});
-    };
+    const auto read = [](const char *json) { return intAny(Json::parse(json), {"max_context_tokens", "maxtoken"}); };
     EXPECT_EQ(read(R"({"maxtoken": 8192})"), 8192);
     EXPECT_EQ(read(R"({"max_context_tokens": 4096, "maxtoken": 8192})"), 4096);
     EXPECT_EQ(read(R"({"max_context_tokens": "4096", "maxtoken": 8192.5})"), 8192);
-    for (const char *json : {R"({"max_context_tokens": "4096"})", R"({})", R"({"max_context_tokens": null, "maxtoken": "1"})"})
+    for (const char *json :
+         {R"({"max_context_tokens": "4096"})", R"({})", R"({"max_context_tokens": null, "maxtoken": "1"})"})
         expectInvalidField([&] { read(json); }, QStringLiteral("max_context_tokens/maxtoken"));
 }
 

@@ -10,40 +10,69 @@
 #include <functional>
 
 using testsupport::RecordedRequest;
-using testsupport::ScriptedServer;
 using testsupport::runTask;
+using testsupport::ScriptedServer;
 
 namespace {
 
 Json mainChannelJson()
 {
-    return Json{{"configured", true}, {"codex_cli_auth_configured", false}, {"model_access_configured", true},
-                {"enabled", true}, {"url", "https://llm.example/v1"}, {"model", "gpt-5-codex"},
-                {"max_context_tokens", 200000}, {"request_timeout_minutes", 30}, {"api_key_configured", true},
+    return Json{{"configured", true},
+                {"codex_cli_auth_configured", false},
+                {"model_access_configured", true},
+                {"enabled", true},
+                {"url", "https://llm.example/v1"},
+                {"model", "gpt-5-codex"},
+                {"max_context_tokens", 200000},
+                {"request_timeout_minutes", 30},
+                {"api_key_configured", true},
                 {"display_model", "GPT-5 Codex"}};
 }
 
 Json newApiJson()
 {
-    return Json{{"connected", true}, {"provider_name", "NewAPI"}, {"base_url", "https://newapi.example"},
-                {"openai_base_url", "https://newapi.example/v1"}, {"username", "op"}, {"email", "op@example.com"},
-                {"user_id", 42}, {"model", "deepseek-chat"}, {"max_context_tokens", 64000},
-                {"request_timeout_minutes", 20}, {"balance", 12.5}, {"used_quota", 3}, {"user_token_configured", true},
-                {"api_key_configured", true}, {"main_channel_configured", true}};
+    return Json{{"connected", true},
+                {"provider_name", "NewAPI"},
+                {"base_url", "https://newapi.example"},
+                {"openai_base_url", "https://newapi.example/v1"},
+                {"username", "op"},
+                {"email", "op@example.com"},
+                {"user_id", 42},
+                {"model", "deepseek-chat"},
+                {"max_context_tokens", 64000},
+                {"request_timeout_minutes", 20},
+                {"balance", 12.5},
+                {"used_quota", 3},
+                {"user_token_configured", true},
+                {"api_key_configured", true},
+                {"main_channel_configured", true}};
 }
 
 Json giteeAiJson()
 {
-    return Json{{"connected", true}, {"provider_name", "GiteeAI"}, {"iframe_base_url", "https://ai.gitee.example"},
-                {"openai_base_url", "https://ai.gitee.example/v1"}, {"model", "Qwen3"}, {"maxtoken", 32768},
-                {"api_key_configured", false}, {"main_channel_configured", false}};
+    return Json{{"connected", true},
+                {"provider_name", "GiteeAI"},
+                {"iframe_base_url", "https://ai.gitee.example"},
+                {"openai_base_url", "https://ai.gitee.example/v1"},
+                {"model", "Qwen3"},
+                {"maxtoken", 32768},
+                {"api_key_configured", false},
+                {"main_channel_configured", false}};
 }
 
 Json subscriptionJson()
 {
-    return Json{{"http_status", 200}, {"success", true}, {"connected", true}, {"user_status", "active"},
-                {"purchase_status", "paid"}, {"usage_expired_at", 1767225600000}, {"remaining_seconds", 86400},
-                {"pay_plan_ident", "monthly"}, {"balance", 8}, {"display_text", "剩余 1 天"}, {"tone", "warning"},
+    return Json{{"http_status", 200},
+                {"success", true},
+                {"connected", true},
+                {"user_status", "active"},
+                {"purchase_status", "paid"},
+                {"usage_expired_at", 1767225600000},
+                {"remaining_seconds", 86400},
+                {"pay_plan_ident", "monthly"},
+                {"balance", 8},
+                {"display_text", "剩余 1 天"},
+                {"tone", "warning"},
                 {"message", "即将到期"}};
 }
 
@@ -112,9 +141,10 @@ TEST_F(ModelAccessOperationsTest, ModelAccessFollowsTheExplicitFlagElseTheChanne
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.respondOk("GET", "/api/v1/codex-main-channel",
-                         with(mainChannelJson(), Json{{"configured", c.configured},
-                                                      {"codex_cli_auth_configured", c.cliAuth},
-                                                      {"model_access_configured", c.modelAccess}}));
+                         with(mainChannelJson(),
+                              Json{{"configured", c.configured},
+                                   {"codex_cli_auth_configured", c.cliAuth},
+                                   {"model_access_configured", c.modelAccess}}));
         EXPECT_EQ(runTask(client.getCodexMainChannel()).modelAccessConfigured, c.expected);
     }
 }
@@ -138,7 +168,8 @@ TEST_F(ModelAccessOperationsTest, AMainChannelWithABadFieldIsRefused)
         {"context size as text under both keys",
          with(mainChannelJson(), Json{{"max_context_tokens", "200000"}, {"maxtoken", "200000"}}),
          fieldError("max_context_tokens/maxtoken")},
-        {"display model missing", with(mainChannelJson(), Json{{"display_model", nullptr}}), fieldError("display_model")},
+        {"display model missing", with(mainChannelJson(), Json{{"display_model", nullptr}}),
+         fieldError("display_model")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,17 +200,23 @@ TEST_F(ModelAccessOperationsTest, TheContextSizeIsTheFirstOfItsTwoKeysHoldingANu
 
 TEST_F(ModelAccessOperationsTest, SavesTheMainChannelWithKeysInOrder)
 {
-    server.respondOk("POST", "/api/v1/codex-main-channel", with(mainChannelJson(), Json{{"api_key_configured", false}}));
-    const CodexMainChannelConfig saved = runTask(client.saveCodexMainChannel(CodexMainChannelSaveRequest{
-        .enabled = false, .url = QStringLiteral("http://127.0.0.1:3000/v1"), .model = QStringLiteral("qwen"),
-        .maxContextTokens = 131072, .requestTimeoutMinutes = 15, .apiKey = QString()}));
+    server.respondOk("POST", "/api/v1/codex-main-channel",
+                     with(mainChannelJson(), Json{{"api_key_configured", false}}));
+    const CodexMainChannelConfig saved = runTask(
+        client.saveCodexMainChannel(CodexMainChannelSaveRequest{.enabled = false,
+                                                                .url = QStringLiteral("http://127.0.0.1:3000/v1"),
+                                                                .model = QStringLiteral("qwen"),
+                                                                .maxContextTokens = 131072,
+                                                                .requestTimeoutMinutes = 15,
+                                                                .apiKey = QString()}));
 
     const RecordedRequest request = onlyRequest(server);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/api/v1/codex-main-channel");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_EQ(request.body, R"({"enabled":false,"url":"http://127.0.0.1:3000/v1","model":"qwen",)"
-                            R"("max_context_tokens":131072,"request_timeout_minutes":15,"api_key":""})");
+    EXPECT_EQ(request.body,
+              R"({"enabled":false,"url":"http://127.0.0.1:3000/v1","model":"qwen",)"
+              R"("max_context_tokens":131072,"request_timeout_minutes":15,"api_key":""})");
     EXPECT_FALSE(saved.apiKeyConfigured);
     EXPECT_EQ(saved.model, u"gpt-5-codex");
 }
@@ -217,8 +254,9 @@ TEST_F(ModelAccessOperationsTest, UncheckedNumbersAndFallbackTextsNeverFail)
         {"integer balance", Json{{"balance", 3}}, 3.0, 42, QStringLiteral("op")},
         {"balance null or object", Json{{"balance", Json::object()}, {"user_id", "42"}}, std::nullopt, std::nullopt,
          QStringLiteral("op")},
-        {"keys absent", Json{{"balance", nullptr}, {"user_id", nullptr}, {"username", nullptr}, {"used_quota", nullptr}},
-         std::nullopt, std::nullopt, QString()},
+        {"keys absent",
+         Json{{"balance", nullptr}, {"user_id", nullptr}, {"username", nullptr}, {"used_quota", nullptr}}, std::nullopt,
+         std::nullopt, QString()},
         {"fractional user id, username a number", Json{{"user_id", 7.9}, {"username", 5}}, 12.5, 7, QString()},
     };
     for (const Case &c : cases) {
@@ -231,8 +269,12 @@ TEST_F(ModelAccessOperationsTest, UncheckedNumbersAndFallbackTextsNeverFail)
     }
 
     server.respondOk("GET", "/api/v1/giteeai/subscription",
-                     with(subscriptionJson(), Json{{"balance", "8"}, {"http_status", "OK"}, {"user_status", nullptr},
-                                                   {"pay_plan_ident", false}, {"message", nullptr}}));
+                     with(subscriptionJson(),
+                          Json{{"balance", "8"},
+                               {"http_status", "OK"},
+                               {"user_status", nullptr},
+                               {"pay_plan_ident", false},
+                               {"message", nullptr}}));
     const GiteeAiSubscriptionInfo info = runTask(client.getGiteeAiSubscription());
     EXPECT_FALSE(info.balance.has_value());
     EXPECT_EQ(info.userStatus, QString());
@@ -258,9 +300,10 @@ TEST_F(ModelAccessOperationsTest, RegistersAtNewApiLeavingOutBlankOptionalKeys)
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.target, "/api/v1/newapi/register-and-configure");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
-    EXPECT_EQ(sent.body, R"({"base_url":"https://newapi.example","username":"op","password":"p\"w",)"
-                         R"("email":" op@example.com ","verification_code":"123456","aff_code":"AFF",)"
-                         R"("model":"deepseek-chat","max_context_tokens":64000,"request_timeout_minutes":20})");
+    EXPECT_EQ(sent.body,
+              R"({"base_url":"https://newapi.example","username":"op","password":"p\"w",)"
+              R"("email":" op@example.com ","verification_code":"123456","aff_code":"AFF",)"
+              R"("model":"deepseek-chat","max_context_tokens":64000,"request_timeout_minutes":20})");
     EXPECT_EQ(result.connection.username, u"op");
     EXPECT_TRUE(result.mainChannel.modelAccessConfigured);
 
@@ -270,8 +313,9 @@ TEST_F(ModelAccessOperationsTest, RegistersAtNewApiLeavingOutBlankOptionalKeys)
     request.affCode = QStringLiteral("\t\n");
     runTask(client.registerAndConfigureNewApi(request));
     sent = onlyRequest(server);
-    EXPECT_EQ(sent.body, R"({"base_url":"https://newapi.example","username":"op","password":"p\"w",)"
-                         R"("model":"deepseek-chat","max_context_tokens":64000,"request_timeout_minutes":20})");
+    EXPECT_EQ(sent.body,
+              R"({"base_url":"https://newapi.example","username":"op","password":"p\"w",)"
+              R"("model":"deepseek-chat","max_context_tokens":64000,"request_timeout_minutes":20})");
 }
 
 TEST_F(ModelAccessOperationsTest, ARegisterResultNeedsBothNestedObjects)
@@ -285,7 +329,8 @@ TEST_F(ModelAccessOperationsTest, ARegisterResultNeedsBothNestedObjects)
     const Case cases[] = {
         {"connection missing", Json{{"main_channel", mainChannelJson()}}, dataError},
         {"main channel a list", Json{{"connection", newApiJson()}, {"main_channel", Json::array()}}, dataError},
-        {"bad field inside", Json{{"connection", with(newApiJson(), Json{{"connected", "yes"}})}, {"main_channel", mainChannelJson()}},
+        {"bad field inside",
+         Json{{"connection", with(newApiJson(), Json{{"connected", "yes"}})}, {"main_channel", mainChannelJson()}},
          fieldError("connected")},
     };
     for (const Case &c : cases) {
@@ -319,7 +364,8 @@ TEST_F(ModelAccessOperationsTest, ReadsTheGiteeAiConnectionAndSubscription)
     EXPECT_EQ(subscription.tone, u"warning");
     EXPECT_EQ(subscription.message, u"即将到期");
 
-    server.respondOk("GET", "/api/v1/giteeai/subscription", with(subscriptionJson(), Json{{"usage_expired_at", "soon"}}));
+    server.respondOk("GET", "/api/v1/giteeai/subscription",
+                     with(subscriptionJson(), Json{{"usage_expired_at", "soon"}}));
     EXPECT_EQ(invalidResponseMessage(client.getGiteeAiSubscription()), fieldError("usage_expired_at"));
     server.respondOk("GET", "/api/v1/giteeai/connection", with(giteeAiJson(), Json{{"provider_name", nullptr}}));
     EXPECT_EQ(invalidResponseMessage(client.getGiteeAiConnection()), fieldError("provider_name"));
@@ -339,8 +385,9 @@ TEST_F(ModelAccessOperationsTest, ReadsBothTopUpFrames)
     for (const Frame &frame : frames) {
         SCOPED_TRACE(frame.path);
         server.clearRequests();
-        server.respondOk("GET", frame.path,
-                         Json{{"html", "<html></html>"}, {"url", "https://pay.example/"}, {"startup_script", "init();"}});
+        server.respondOk(
+            "GET", frame.path,
+            Json{{"html", "<html></html>"}, {"url", "https://pay.example/"}, {"startup_script", "init();"}});
         const GiteeAiFrameContent full = runTask(frame.read(client));
         expectGet(frame.path);
         EXPECT_EQ(full.html, u"<html></html>");

@@ -11,8 +11,7 @@
 #include <QString>
 
 // Runs `task`, expects it to fail with a decoding error ("invalid_response", no status) and returns its message.
-template<typename T>
-QString invalidResponseMessage(QCoro::Task<T> task)
+template<typename T> QString invalidResponseMessage(QCoro::Task<T> task)
 {
     try {
         testsupport::runTask(std::move(task));

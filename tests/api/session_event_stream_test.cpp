@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-using testsupport::ScriptedResponse;
-using testsupport::ScriptedServer;
 using testsupport::runFor;
 using testsupport::runTask;
 using testsupport::runUntil;
+using testsupport::ScriptedResponse;
+using testsupport::ScriptedServer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,7 +30,10 @@ const std::string streamPath = "/api/v1/sessions/s1/stream";
 
 std::string eventJson(qint64 seq, const std::string &text = "片段")
 {
-    return Json{{"session_id", "s1"}, {"seq", seq}, {"execution_id", "e1"}, {"kind", "assistant_delta"},
+    return Json{{"session_id", "s1"},
+                {"seq", seq},
+                {"execution_id", "e1"},
+                {"kind", "assistant_delta"},
                 {"payload", {{"text", text}}}}
         .dump();
 }
@@ -110,7 +113,10 @@ struct Recorder {
         stream.close();
     }
 
-    bool waitForDone() { return runUntil([this] { return dones > 0; }); }
+    bool waitForDone()
+    {
+        return runUntil([this] { return dones > 0; });
+    }
 
     struct Guard {
         Recorder *recorder;
@@ -140,8 +146,10 @@ protected:
     Subscribed subscribeUntilFirstEvent()
     {
         server.respond("GET", streamPath,
-                       ScriptedResponse{.contentType = "text/event-stream", .streamed = true,
-                                        .chunks = {sessionEvent(1), ": late\n", sessionEvent(2)}, .chunkDelay = 1s});
+                       ScriptedResponse{.contentType = "text/event-stream",
+                                        .streamed = true,
+                                        .chunks = {sessionEvent(1), ": late\n", sessionEvent(2)},
+                                        .chunkDelay = 1s});
         Subscribed subscribed = subscribe();
         EXPECT_TRUE(runUntil([&] { return subscribed.recorder->messages.size() == 1; }));
         return subscribed;
@@ -212,58 +220,92 @@ std::vector<BodyCase> bodyCases()
                                                      withCharacter.substr(at + 3)};
 
     const BodyCase cases[] = {
-        {"event, data and blank line in pieces", chunks({"event: sess", "ion_event\nda", "ta: " + json1, "\n", "\n"}),
-         {event1}, ""},
-        {"data with and without the space", chunks({"event: session_event\ndata:" + json1 + "\n\n", sessionEvent(2)}),
-         {event1, event2}, ""},
-        {"object over two data lines", chunks({"event: session_event\ndata: {\"session_id\":\"s1\",\"seq\":1,\n",
-                                              "data: \"kind\":\"k\"}\n\n"}),
-         {"event 1 k null"}, ""},
-        {"comments between messages", chunks({": hello\n\n", sessionEvent(1), ":\n", sessionEvent(2), ": bye\n"}),
-         {event1, event2}, ""},
-        {"blank line forgets the event name", chunks({"event: session_event\n\n", "data: " + json1 + "\n\n"}), {},
+        {"event, data and blank line in pieces",
+         chunks({"event: sess", "ion_event\nda", "ta: " + json1, "\n", "\n"}),
+         {event1},
+         ""},
+        {"data with and without the space",
+         chunks({"event: session_event\ndata:" + json1 + "\n\n", sessionEvent(2)}),
+         {event1, event2},
+         ""},
+        {"object over two data lines",
+         chunks({"event: session_event\ndata: {\"session_id\":\"s1\",\"seq\":1,\n", "data: \"kind\":\"k\"}\n\n"}),
+         {"event 1 k null"},
+         ""},
+        {"comments between messages",
+         chunks({": hello\n\n", sessionEvent(1), ":\n", sessionEvent(2), ": bye\n"}),
+         {event1, event2},
+         ""},
+        {"blank line forgets the event name",
+         chunks({"event: session_event\n\n", "data: " + json1 + "\n\n"}),
+         {},
          unknownEvent},
         {"message without event line", chunks({"data: " + json1 + "\n\n"}), {}, unknownEvent},
-        {"unknown event name after a good one", chunks({sessionEvent(1), "event: ping\ndata: {}\n\n", sessionEvent(2)}),
-         {event1}, unknownEvent},
-        {"capitalised field names ignored", chunks({"Event: session_event\nData: {}\n\n", sessionEvent(1)}), {event1},
+        {"unknown event name after a good one",
+         chunks({sessionEvent(1), "event: ping\ndata: {}\n\n", sessionEvent(2)}),
+         {event1},
+         unknownEvent},
+        {"capitalised field names ignored",
+         chunks({"Event: session_event\nData: {}\n\n", sessionEvent(1)}),
+         {event1},
          ""},
-        {"lone carriage returns", chunks({"event: session_event\rdata: " + json1 + "\r\r", "event: stream_end\r",
-                                          "data: {\"session_id\":\"s1\",\"last_seq\":1,\"reason\":\"done\"}\r\r"}),
-         {event1, "end s1 1 done"}, ""},
+        {"lone carriage returns",
+         chunks({"event: session_event\rdata: " + json1 + "\r\r", "event: stream_end\r",
+                 "data: {\"session_id\":\"s1\",\"last_seq\":1,\"reason\":\"done\"}\r\r"}),
+         {event1, "end s1 1 done"},
+         ""},
         {"carriage return and line feed split across pieces",
-         chunks({"event: session_event\r\ndata: {\"session_id\":\"s1\",\"seq\":1,\r",
-                 "\ndata: \"kind\":\"k\"}\r\n\r", "\n"}),
-         {"event 1 k null"}, ""},
-        {"last message without blank line", chunks({sessionEvent(1), "event: session_event\ndata: " + eventJson(2)}),
-         {event1, event2}, ""},
-        {"character split across three reads", chunks(splitCharacter), {"event 1 assistant_delta {\"text\":\"a" + utf8 + "b\"}"},
+         chunks({"event: session_event\r\ndata: {\"session_id\":\"s1\",\"seq\":1,\r", "\ndata: \"kind\":\"k\"}\r\n\r",
+                 "\n"}),
+         {"event 1 k null"},
+         ""},
+        {"last message without blank line",
+         chunks({sessionEvent(1), "event: session_event\ndata: " + eventJson(2)}),
+         {event1, event2},
+         ""},
+        {"character split across three reads",
+         chunks(splitCharacter),
+         {"event 1 assistant_delta {\"text\":\"a" + utf8 + "b\"}"},
          ""},
         {"end and error messages do not end the stream",
          chunks({"event: stream_end\ndata: {\"session_id\":\"s1\",\"last_seq\":7,\"reason\":\"finished\"}\n\n",
                  "event: stream_error\ndata: {\"code\":\"lagged\",\"message\":\"落后\"}\n\n", sessionEvent(2)}),
-         {"end s1 7 finished", "error lagged 落后", event2}, ""},
-        {"event without seq", chunks({"event: session_event\ndata: {\"session_id\":\"s1\",\"kind\":\"k\"}\n\n"}), {},
+         {"end s1 7 finished", "error lagged 落后", event2},
+         ""},
+        {"event without seq",
+         chunks({"event: session_event\ndata: {\"session_id\":\"s1\",\"kind\":\"k\"}\n\n"}),
+         {},
          invalidField},
-        {"stream end without last_seq", chunks({"event: stream_end\ndata: {\"session_id\":\"s1\",\"reason\":\"r\"}\n\n"}),
-         {}, "api - invalid_response Maltrove 返回字段 last_seq 格式不正确"},
-        {"data that is an array", chunks({sessionEvent(1), "event: session_event\ndata: [1,2]\n\n"}), {event1},
+        {"stream end without last_seq",
+         chunks({"event: stream_end\ndata: {\"session_id\":\"s1\",\"reason\":\"r\"}\n\n"}),
+         {},
+         "api - invalid_response Maltrove 返回字段 last_seq 格式不正确"},
+        {"data that is an array",
+         chunks({sessionEvent(1), "event: session_event\ndata: [1,2]\n\n"}),
+         {event1},
          notAnObject},
         {"data that is not json", chunks({"event: stream_error\ndata: {oops\n\n"}), {}, notAnObject},
         {"ill-formed utf-8", chunks({sessionEvent(1), "event: session_event\ndata: \xC0\xAF\n\n"}), {event1}, "decode"},
         {"body ends inside a character", chunks({sessionEvent(1), "data: \xF0\x9F"}), {event1}, "decode"},
         {"connection reset mid-message",
-         ScriptedResponse{.contentType = "text/event-stream", .streamed = true,
+         ScriptedResponse{.contentType = "text/event-stream",
+                          .streamed = true,
                           .chunks = {sessionEvent(1), "event: session_event\ndata: {\"session_id\""},
                           .cutAfterChunks = true},
-         {event1}, "transport"},
+         {event1},
+         "transport"},
         {"401 with an error envelope",
          refused(401, "application/json", R"({"ok":false,"error":{"code":"unauthorized","message":"管理密钥无效"}})"),
-         {}, "api 401 unauthorized 管理密钥无效"},
-        {"502 with html", refused(502, "text/html", "<html><body>Bad Gateway</body></html>"), {},
+         {},
+         "api 401 unauthorized 管理密钥无效"},
+        {"502 with html",
+         refused(502, "text/html", "<html><body>Bad Gateway</body></html>"),
+         {},
          "api 502 http_502 Maltrove SSE 连接失败"},
         {"204", refused(204, "text/event-stream", ""), {}, "api 204 http_204 Maltrove SSE 连接失败"},
-        {"other 2xx with events", refused(201, "text/event-stream", sessionEvent(1)), {},
+        {"other 2xx with events",
+         refused(201, "text/event-stream", sessionEvent(1)),
+         {},
          "api 201 http_201 Maltrove SSE 连接失败"},
         {"refusal whose body is not utf-8", refused(500, "text/plain", "\xFF\xFE"), {}, "decode"},
     };
@@ -431,8 +473,10 @@ TEST_F(SessionEventStreamTest, StreamsOfManySessionsLeaveRoomForRequests)
 {
     // Long-lived streams: more of them than one HTTP connection pool opens to one host by default.
     constexpr int streamCount = 7;
-    ScriptedResponse endless{.contentType = "text/event-stream", .streamed = true,
-                             .chunks = std::vector<std::string>(600, ": waiting\n"), .chunkDelay = 100ms};
+    ScriptedResponse endless{.contentType = "text/event-stream",
+                             .streamed = true,
+                             .chunks = std::vector<std::string>(600, ": waiting\n"),
+                             .chunkDelay = 100ms};
     server.respond("GET", streamPath, endless);
     server.respondOk("GET", "/api/v1/bootstrap-probe", Json{{"fine", true}});
     std::vector<Subscribed> streams;
@@ -453,8 +497,9 @@ TEST_F(SessionEventStreamTest, DeliversTenThousandEventsInOrderWhateverTheChunks
     constexpr int eventCount = 10000;
     std::string body;
     for (int seq = 1; seq <= eventCount; ++seq)
-        body += seq % 3 == 0 ? "event: session_event\r\ndata: " + eventJson(seq, "第" + std::to_string(seq) + "段") + "\r\n\r\n"
-                             : sessionEvent(seq);
+        body += seq % 3 == 0
+            ? "event: session_event\r\ndata: " + eventJson(seq, "第" + std::to_string(seq) + "段") + "\r\n\r\n"
+            : sessionEvent(seq);
     std::vector<std::string> chunks;
     QRandomGenerator random(20240611);
     for (size_t at = 0; at < body.size();) {
@@ -462,9 +507,9 @@ TEST_F(SessionEventStreamTest, DeliversTenThousandEventsInOrderWhateverTheChunks
         chunks.push_back(body.substr(at, size));
         at += size;
     }
-    server.respond("GET", streamPath,
-                   ScriptedResponse{.contentType = "text/event-stream", .streamed = true, .chunks = chunks,
-                                    .chunkDelay = 0ms});
+    server.respond(
+        "GET", streamPath,
+        ScriptedResponse{.contentType = "text/event-stream", .streamed = true, .chunks = chunks, .chunkDelay = 0ms});
 
     const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
     std::vector<qint64> seqs;

@@ -11,34 +11,47 @@
 #include <functional>
 
 using testsupport::RecordedRequest;
-using testsupport::ScriptedServer;
 using testsupport::runTask;
+using testsupport::ScriptedServer;
 
 namespace {
 
 Json sessionJson(const std::string &id)
 {
-    return Json{{"session_id", id}, {"project_path", "/work/" + id}, {"title", "标题"}, {"status", "active"},
-                {"current_execution_status", "running"}, {"codex_thread_resumable", true},
-                {"can_start_execution", false}, {"last_seq", 7}, {"created_at_unix", 1700000000},
-                {"updated_at_unix", 1700000100}, {"last_active_at_unix", 1700000200}, {"model", nullptr}};
+    return Json{{"session_id", id},
+                {"project_path", "/work/" + id},
+                {"title", "标题"},
+                {"status", "active"},
+                {"current_execution_status", "running"},
+                {"codex_thread_resumable", true},
+                {"can_start_execution", false},
+                {"last_seq", 7},
+                {"created_at_unix", 1700000000},
+                {"updated_at_unix", 1700000100},
+                {"last_active_at_unix", 1700000200},
+                {"model", nullptr}};
 }
 
 Json eventJson(qint64 seq, const std::string &kind, Json payload)
 {
-    return Json{{"session_id", "s1"}, {"seq", seq}, {"execution_id", "e1"}, {"kind", kind}, {"payload", std::move(payload)}};
+    return Json{
+        {"session_id", "s1"}, {"seq", seq}, {"execution_id", "e1"}, {"kind", kind}, {"payload", std::move(payload)}};
 }
 
 Json pageJson(Json items)
 {
-    return Json{{"items", std::move(items)}, {"last_seq", 44}, {"has_more", true}, {"session_status", "active"},
+    return Json{{"items", std::move(items)},
+                {"last_seq", 44},
+                {"has_more", true},
+                {"session_status", "active"},
                 {"execution_status", "running"}};
 }
 
 Json executionJson()
 {
-    return Json{{"session_id", "s1"}, {"execution_id", "e2"}, {"session_status", "active"},
-                {"execution_status", "starting"}, {"last_seq", 9}, {"deduplicated", false}};
+    return Json{
+        {"session_id", "s1"}, {"execution_id", "e2"}, {"session_status", "active"}, {"execution_status", "starting"},
+        {"last_seq", 9},      {"deduplicated", false}};
 }
 
 class SessionOperationsTest : public testing::Test {
@@ -58,7 +71,8 @@ protected:
 
 TEST_F(SessionOperationsTest, ListSessionsAsksForTwentyAndKeepsTheBackendOrder)
 {
-    server.respondOk("GET", "/api/v1/sessions", Json{{"items", {sessionJson("b"), sessionJson("a"), sessionJson("c")}}});
+    server.respondOk("GET", "/api/v1/sessions",
+                     Json{{"items", {sessionJson("b"), sessionJson("a"), sessionJson("c")}}});
     const SessionSummaryList sessions = runTask(client.listSessions());
 
     const RecordedRequest request = onlyRequest(server);
@@ -90,12 +104,14 @@ TEST_F(SessionOperationsTest, GetSessionReadsOneSessionWithoutQuery)
 
 TEST_F(SessionOperationsTest, CreateSessionSendsRequestIdThenProjectPathAndNeedsNoExecution)
 {
-    Json data{{"session_id", "s-new"}, {"execution_id", "e1"}, {"session_status", "active"},
-              {"execution_status", "idle"}, {"last_seq", 0}, {"deduplicated", true}};
+    Json data{{"session_id", "s-new"},      {"execution_id", "e1"}, {"session_status", "active"},
+              {"execution_status", "idle"}, {"last_seq", 0},        {"deduplicated", true}};
     server.respondOk("POST", "/api/v1/sessions", data);
-    const CreateSessionResult created = runTask(client.createSession(QStringLiteral("D:\\项目\\demo"), QStringLiteral("req-1")));
+    const CreateSessionResult created =
+        runTask(client.createSession(QStringLiteral("D:\\项目\\demo"), QStringLiteral("req-1")));
 
-    expectJsonPost(onlyRequest(server), "/api/v1/sessions", R"({"request_id":"req-1","project_path":"D:\\项目\\demo"})");
+    expectJsonPost(onlyRequest(server), "/api/v1/sessions",
+                   R"({"request_id":"req-1","project_path":"D:\\项目\\demo"})");
     EXPECT_EQ(created.sessionId, u"s-new");
     EXPECT_EQ(created.executionId, QStringLiteral("e1"));
     EXPECT_TRUE(created.deduplicated);
@@ -114,8 +130,12 @@ TEST_F(SessionOperationsTest, CreateSessionSendsRequestIdThenProjectPathAndNeeds
 TEST_F(SessionOperationsTest, StopOperationsPostAnEmptyObject)
 {
     server.respondOk("POST", "/api/v1/sessions/s1/stop",
-                     Json{{"session_id", "s1"}, {"interrupted_execution_id", nullptr}, {"stopped_app_server", true},
-                          {"session_status", "stopped"}, {"execution_status", "interrupted"}, {"last_seq", 12.0}});
+                     Json{{"session_id", "s1"},
+                          {"interrupted_execution_id", nullptr},
+                          {"stopped_app_server", true},
+                          {"session_status", "stopped"},
+                          {"execution_status", "interrupted"},
+                          {"last_seq", 12.0}});
     const StopSessionResult stopped = runTask(client.stopSession(QStringLiteral("s1")));
     expectJsonPost(onlyRequest(server), "/api/v1/sessions/s1/stop", "{}");
     EXPECT_EQ(stopped.sessionId, u"s1");
@@ -138,7 +158,8 @@ TEST_F(SessionOperationsTest, ListSessionEventsSendsAfterSeqThenLimit)
         server.clearRequests();
         server.respondOk("GET", "/api/v1/sessions/s1/events", pageJson(Json::array()));
         runTask(client.listSessionEvents(QStringLiteral("s1"), afterSeq));
-        EXPECT_EQ(onlyRequest(server).target, "/api/v1/sessions/s1/events?after_seq=" + std::to_string(afterSeq) + "&limit=100");
+        EXPECT_EQ(onlyRequest(server).target,
+                  "/api/v1/sessions/s1/events?after_seq=" + std::to_string(afterSeq) + "&limit=100");
     }
 }
 
@@ -189,16 +210,18 @@ TEST_F(SessionOperationsTest, PromptBodiesCarryAttachmentsOnlyWhenThereAreAny)
     const Operation operations[] = {
         {"execution", "/api/v1/sessions/s1/executions", executionJson(),
          [](MaltroveApiClient &c, std::vector<ChatImageAttachmentReference> attachments) {
-             const CreateExecutionResult result = runTask(c.createExecution(
-                 QStringLiteral("s1"), QStringLiteral("修复 \"bug\"\n"), QStringLiteral("r-1"), std::move(attachments)));
+             const CreateExecutionResult result =
+                 runTask(c.createExecution(QStringLiteral("s1"), QStringLiteral("修复 \"bug\"\n"),
+                                           QStringLiteral("r-1"), std::move(attachments)));
              EXPECT_EQ(result.sessionStatus, u"active");
              EXPECT_EQ(result.lastSeq, 9);
              return result.executionId;
          }},
         {"steer", "/api/v1/sessions/s1/steers", steerAnswer,
          [](MaltroveApiClient &c, std::vector<ChatImageAttachmentReference> attachments) {
-             const SteerExecutionResult result = runTask(c.steerExecution(
-                 QStringLiteral("s1"), QStringLiteral("修复 \"bug\"\n"), QStringLiteral("r-1"), std::move(attachments)));
+             const SteerExecutionResult result =
+                 runTask(c.steerExecution(QStringLiteral("s1"), QStringLiteral("修复 \"bug\"\n"), QStringLiteral("r-1"),
+                                          std::move(attachments)));
              EXPECT_EQ(result.executionStatus, u"starting");
              EXPECT_FALSE(result.deduplicated);
              return result.executionId;
@@ -223,8 +246,10 @@ TEST_F(SessionOperationsTest, PromptBodiesCarryAttachmentsOnlyWhenThereAreAny)
 TEST_F(SessionOperationsTest, UploadSendsTheImageBytesUnchangedWithTheirContentType)
 {
     server.respondOk("POST", "/api/v1/sessions/s1/attachments/images",
-                     Json{{"file_name", "paste-1.png"}, {"relative_path", ".maltrove/attachments/paste-1.png"},
-                          {"absolute_path", "/work/s1/.maltrove/attachments/paste-1.png"}, {"byte_len", 10},
+                     Json{{"file_name", "paste-1.png"},
+                          {"relative_path", ".maltrove/attachments/paste-1.png"},
+                          {"absolute_path", "/work/s1/.maltrove/attachments/paste-1.png"},
+                          {"byte_len", 10},
                           {"content_type", "image/png"}});
     const QByteArray png("\x89PNG\r\n\x1a\n\x00\xff", 10);
     const SessionImageAttachment attachment =
@@ -254,12 +279,16 @@ TEST_F(SessionOperationsTest, ABadAnswerFailsTheWholeCall)
 
     using Call = std::function<QString(MaltroveApiClient &)>;
     const Call list = [](MaltroveApiClient &c) { return invalidResponseMessage(c.listSessions()); };
-    const Call events = [](MaltroveApiClient &c) { return invalidResponseMessage(c.listSessionEvents(QStringLiteral("s1"), 0)); };
+    const Call events = [](MaltroveApiClient &c) {
+        return invalidResponseMessage(c.listSessionEvents(QStringLiteral("s1"), 0));
+    };
     const Call execute = [](MaltroveApiClient &c) {
-        return invalidResponseMessage(c.createExecution(QStringLiteral("s1"), QStringLiteral("p"), QStringLiteral("r"), {}));
+        return invalidResponseMessage(
+            c.createExecution(QStringLiteral("s1"), QStringLiteral("p"), QStringLiteral("r"), {}));
     };
     const Call steer = [](MaltroveApiClient &c) {
-        return invalidResponseMessage(c.steerExecution(QStringLiteral("s1"), QStringLiteral("p"), QStringLiteral("r"), {}));
+        return invalidResponseMessage(
+            c.steerExecution(QStringLiteral("s1"), QStringLiteral("p"), QStringLiteral("r"), {}));
     };
     struct Case {
         const char *name;
@@ -275,7 +304,8 @@ TEST_F(SessionOperationsTest, ABadAnswerFailsTheWholeCall)
     const Case cases[] = {
         {"session items missing", "GET", "/api/v1/sessions", Json::object(), list, sessionListError},
         {"session items an object", "GET", "/api/v1/sessions", Json{{"items", Json::object()}}, list, sessionListError},
-        {"session item not an object", "GET", "/api/v1/sessions", Json{{"items", {sessionJson("a"), "b"}}}, list, dataError},
+        {"session item not an object", "GET", "/api/v1/sessions", Json{{"items", {sessionJson("a"), "b"}}}, list,
+         dataError},
         {"one bad session", "GET", "/api/v1/sessions", Json{{"items", {sessionJson("a"), badSession}}}, list,
          fieldError("can_start_execution")},
         {"event items null", "GET", "/api/v1/sessions/s1/events", pageJson(nullptr), events, eventListError},
@@ -287,7 +317,8 @@ TEST_F(SessionOperationsTest, ABadAnswerFailsTheWholeCall)
         {"page sequence as text", "GET", "/api/v1/sessions/s1/events", pageWithTextSeq, events, fieldError("last_seq")},
         {"execution without id", "POST", "/api/v1/sessions/s1/executions", executionWithoutId, execute,
          fieldError("execution_id")},
-        {"steer without id", "POST", "/api/v1/sessions/s1/steers", executionWithoutId, steer, fieldError("execution_id")},
+        {"steer without id", "POST", "/api/v1/sessions/s1/steers", executionWithoutId, steer,
+         fieldError("execution_id")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

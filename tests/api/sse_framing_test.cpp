@@ -141,7 +141,10 @@ TEST(Utf8StreamValidator, AcceptsOnlyWellFormedUtf8)
         {"surrogate", "\xED\xA0\x80", false, false},
         {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
         {"invalid lead byte", "\xFF", false, false},
-        {"lead byte followed by ascii", "\xE4\xB8" "a", false, false},
+        {"lead byte followed by ascii",
+         "\xE4\xB8"
+         "a",
+         false, false},
         {"non-ascii after eight ascii bytes", "12345678\xE4\xB8\xAD", true, true},
     };
     for (const Case &c : cases) {
@@ -184,7 +187,8 @@ std::string decodeFailure(const SseMessage &message)
 TEST(DecodeSseMessage, DecodesTheThreeKindsAndRefusesTheRest)
 {
     const auto event = decodeSseMessage(
-        {"session_event", R"({"session_id":"s","seq":3.9,"execution_id":"e","kind":"assistant_delta","payload":{"t":1}})"});
+        {"session_event",
+         R"({"session_id":"s","seq":3.9,"execution_id":"e","kind":"assistant_delta","payload":{"t":1}})"});
     const auto &item = std::get<SessionStreamEvent>(event).item;
     EXPECT_EQ(item.sessionId, "s");
     EXPECT_EQ(item.seq, 3);
@@ -197,7 +201,8 @@ TEST(DecodeSseMessage, DecodesTheThreeKindsAndRefusesTheRest)
     EXPECT_EQ(end.lastSeq, 9);
     EXPECT_EQ(end.reason, "execution_finished");
 
-    const auto error = std::get<SessionStreamError>(decodeSseMessage({"stream_error", R"({"code":"c","message":"出错"})"}));
+    const auto error =
+        std::get<SessionStreamError>(decodeSseMessage({"stream_error", R"({"code":"c","message":"出错"})"}));
     EXPECT_EQ(error.code, "c");
     EXPECT_EQ(error.message, "出错");
 

@@ -41,8 +41,11 @@ std::vector<qint64> aftersOf(const std::vector<RecordedRequest> &requests)
 
 Json pageJson(std::vector<Json> items, qint64 lastSeq, bool hasMore)
 {
-    return Json{{"items", std::move(items)}, {"last_seq", lastSeq}, {"has_more", hasMore},
-                {"session_status", "ready"}, {"execution_status", "idle"}};
+    return Json{{"items", std::move(items)},
+                {"last_seq", lastSeq},
+                {"has_more", hasMore},
+                {"session_status", "ready"},
+                {"execution_status", "idle"}};
 }
 
 ScriptedResponse okAnswer(const Json &data, std::chrono::milliseconds delay = 0ms)
@@ -54,25 +57,39 @@ ScriptedResponse okAnswer(const Json &data, std::chrono::milliseconds delay = 0m
 
 Json sessionJson(const std::string &id, const std::string &executionStatus, qint64 lastActiveAtUnix)
 {
-    return Json{{"session_id", id}, {"project_path", "/work/" + id}, {"title", nullptr}, {"status", "ready"},
-                {"current_execution_status", executionStatus}, {"codex_thread_resumable", false},
-                {"can_start_execution", true}, {"last_seq", 0}, {"created_at_unix", 1}, {"updated_at_unix", 2},
-                {"last_active_at_unix", lastActiveAtUnix}, {"model", nullptr}};
+    return Json{{"session_id", id},
+                {"project_path", "/work/" + id},
+                {"title", nullptr},
+                {"status", "ready"},
+                {"current_execution_status", executionStatus},
+                {"codex_thread_resumable", false},
+                {"can_start_execution", true},
+                {"last_seq", 0},
+                {"created_at_unix", 1},
+                {"updated_at_unix", 2},
+                {"last_active_at_unix", lastActiveAtUnix},
+                {"model", nullptr}};
 }
 
 Json eventJson(const std::string &sessionId, qint64 seq, const std::string &kind)
 {
-    return Json{{"session_id", sessionId}, {"seq", seq}, {"execution_id", "e1"}, {"kind", kind},
+    return Json{{"session_id", sessionId},
+                {"seq", seq},
+                {"execution_id", "e1"},
+                {"kind", kind},
                 {"payload", {{"text", "event " + std::to_string(seq)}}}};
 }
 
 Json bootstrapJson(Json sessions)
 {
-    return Json{{"sessions", std::move(sessions)}, {"product", "maltrove-backend"}, {"api_version", "v1"},
-                {"authenticated", true},
-                {"codex_app_server", {{"available", true}, {"version", nullptr}, {"message", "ok"}}},
-                {"capabilities",
-                 {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}}}};
+    return Json{
+        {"sessions", std::move(sessions)},
+        {"product", "maltrove-backend"},
+        {"api_version", "v1"},
+        {"authenticated", true},
+        {"codex_app_server", {{"available", true}, {"version", nullptr}, {"message", "ok"}}},
+        {"capabilities",
+         {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}}}};
 }
 
 std::string sseEvent(const Json &event)
@@ -82,8 +99,8 @@ std::string sseEvent(const Json &event)
 
 std::string sseEnd(const std::string &sessionId, qint64 lastSeq)
 {
-    return "event: stream_end\ndata: " +
-           Json{{"session_id", sessionId}, {"last_seq", lastSeq}, {"reason", "execution_finished"}}.dump() + "\n\n";
+    return "event: stream_end\ndata: "
+        + Json{{"session_id", sessionId}, {"last_seq", lastSeq}, {"reason", "execution_finished"}}.dump() + "\n\n";
 }
 
 std::string sseError(const std::string &code, const std::string &message)
@@ -93,8 +110,8 @@ std::string sseError(const std::string &code, const std::string &message)
 
 ScriptedResponse streamOf(std::vector<std::string> chunks, bool cut)
 {
-    ScriptedResponse response{.contentType = "text/event-stream", .streamed = true, .chunkDelay = 20ms,
-                              .cutAfterChunks = cut};
+    ScriptedResponse response{
+        .contentType = "text/event-stream", .streamed = true, .chunkDelay = 20ms, .cutAfterChunks = cut};
     response.chunks = std::move(chunks);
     if (!cut) {
         // Held open for far longer than any test waits; a comment is written every 20 ms, so the server

@@ -33,7 +33,8 @@ TEST(RunBusy, MapsFailuresToTheErrorLineAndAlwaysClearsTheFlags)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"api exception", std::make_exception_ptr(MaltroveApiException(404, QStringLiteral("not_found"), QStringLiteral("会话不存在"))),
+        {"api exception",
+         std::make_exception_ptr(MaltroveApiException(404, QStringLiteral("not_found"), QStringLiteral("会话不存在"))),
          QStringLiteral("会话不存在")},
         {"transport", std::make_exception_ptr(TransportFailure(QStringLiteral("refused"))), QStringLiteral("操作失败")},
         {"anything else", std::make_exception_ptr(std::runtime_error("x")), QStringLiteral("操作失败")},
@@ -128,7 +129,8 @@ TEST(ControllerState, DerivedValuesFollowTheActiveSessionWithoutCreatingRecords)
     EXPECT_EQ(state.activeRuntime(), state.runtimeStore.lookup(QStringLiteral("s")));
     EXPECT_TRUE(state.activeRunningSince().has_value());
 
-    state.workspacePreferences = state.workspacePreferences.copyWith({.lastSuccessfulProjectPath = QStringLiteral("/made")});
+    state.workspacePreferences =
+        state.workspacePreferences.copyWith({.lastSuccessfulProjectPath = QStringLiteral("/made")});
     EXPECT_EQ(state.initialCreateProjectPath(), QStringLiteral("/made"));
 }
 

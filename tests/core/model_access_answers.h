@@ -16,26 +16,47 @@ inline const std::string newApiPath = "/api/v1/newapi/connection";
 // Model access through the CLI sign-in, not through a configured channel.
 inline Json mainChannelJson()
 {
-    return Json{{"configured", false}, {"codex_cli_auth_configured", true}, {"enabled", true},
-                {"url", "https://llm.example/v1"}, {"model", "gpt-5-codex"}, {"maxtoken", 200000},
-                {"request_timeout_minutes", 30}, {"api_key_configured", false}, {"display_model", "GPT-5"}};
+    return Json{{"configured", false},
+                {"codex_cli_auth_configured", true},
+                {"enabled", true},
+                {"url", "https://llm.example/v1"},
+                {"model", "gpt-5-codex"},
+                {"maxtoken", 200000},
+                {"request_timeout_minutes", 30},
+                {"api_key_configured", false},
+                {"display_model", "GPT-5"}};
 }
 
 inline Json giteeAiJson()
 {
-    return Json{{"connected", true}, {"provider_name", "GiteeAI"}, {"iframe_base_url", "https://ai.gitee.example"},
-                {"openai_base_url", "https://ai.gitee.example/v1"}, {"model", "Qwen3"}, {"max_context_tokens", 32768},
-                {"api_key_configured", true}, {"main_channel_configured", false}};
+    return Json{{"connected", true},
+                {"provider_name", "GiteeAI"},
+                {"iframe_base_url", "https://ai.gitee.example"},
+                {"openai_base_url", "https://ai.gitee.example/v1"},
+                {"model", "Qwen3"},
+                {"max_context_tokens", 32768},
+                {"api_key_configured", true},
+                {"main_channel_configured", false}};
 }
 
 // A balance that is not a number: no balance, and no error.
 inline Json newApiJson()
 {
-    return Json{{"connected", true}, {"provider_name", "NewAPI"}, {"base_url", "https://newapi.example"},
-                {"openai_base_url", "https://newapi.example/v1"}, {"username", "op"}, {"email", nullptr},
-                {"user_id", 42}, {"model", "deepseek-chat"}, {"max_context_tokens", 64000},
-                {"request_timeout_minutes", 20}, {"balance", "n/a"}, {"used_quota", 0}, {"user_token_configured", true},
-                {"api_key_configured", true}, {"main_channel_configured", true}};
+    return Json{{"connected", true},
+                {"provider_name", "NewAPI"},
+                {"base_url", "https://newapi.example"},
+                {"openai_base_url", "https://newapi.example/v1"},
+                {"username", "op"},
+                {"email", nullptr},
+                {"user_id", 42},
+                {"model", "deepseek-chat"},
+                {"max_context_tokens", 64000},
+                {"request_timeout_minutes", 20},
+                {"balance", "n/a"},
+                {"used_quota", 0},
+                {"user_token_configured", true},
+                {"api_key_configured", true},
+                {"main_channel_configured", true}};
 }
 
 inline void answerModelAccessReads(testsupport::ScriptedServer &server)

@@ -236,7 +236,7 @@ TEST_F(ScriptedSessionListTest, ABootstrapReloadInstallsItsListUnlessTheClientCh
 
 class FakeUrlOpener : public UrlOpener {
 public:
-    explicit FakeUrlOpener(std::function<bool()> answer) : mAnswer(std::move(answer)) {}
+    explicit FakeUrlOpener(std::function<bool()> answer) : mAnswer(std::move(answer)) { }
     QCoro::Task<bool> openUrl(QUrl url) override
     {
         opened.push_back(url);
@@ -258,7 +258,8 @@ TEST(Website, OpensTheBuildsAddressAndShowsWhyItCouldNot)
     const Case cases[] = {
         {"opened", [] { return true; }, std::nullopt},
         {"refused", [] { return false; }, QStringLiteral("无法打开官网：") + QStringLiteral(MALTROVE_WEBSITE_URL)},
-        {"failed", []() -> bool { throw std::runtime_error("no browser"); }, QStringLiteral("无法打开官网：no browser")},
+        {"failed", []() -> bool { throw std::runtime_error("no browser"); },
+         QStringLiteral("无法打开官网：no browser")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

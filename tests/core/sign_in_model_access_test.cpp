@@ -10,8 +10,8 @@
 
 #include <functional>
 
-using testsupport::ScriptedServer;
 using testsupport::runTask;
+using testsupport::ScriptedServer;
 using namespace model_access_answers;
 
 namespace {
@@ -20,11 +20,14 @@ const std::string bootstrapPath = "/api/v1/bootstrap";
 
 Json bootstrapJson()
 {
-    return Json{{"sessions", Json::array()}, {"product", "maltrove-backend"}, {"api_version", "v1"},
-                {"authenticated", true},
-                {"codex_app_server", {{"available", true}, {"version", nullptr}, {"message", "ok"}}},
-                {"capabilities",
-                 {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}}}};
+    return Json{
+        {"sessions", Json::array()},
+        {"product", "maltrove-backend"},
+        {"api_version", "v1"},
+        {"authenticated", true},
+        {"codex_app_server", {{"available", true}, {"version", nullptr}, {"message", "ok"}}},
+        {"capabilities",
+         {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}}}};
 }
 
 class SignInModelAccessTest : public testing::Test {
@@ -59,7 +62,8 @@ TEST_F(SignInModelAccessTest, ReadsModelAccessAfterTheBootstrapAndInstallsAllAns
     std::vector<bool> installedTogether;
     QObject::connect(&state, &MaltroveAppState::changed, [&] {
         if (state.bootstrapInfo)
-            installedTogether.push_back(state.codexMainChannelConfig && state.giteeAiConnection && state.newApiConnection);
+            installedTogether.push_back(state.codexMainChannelConfig && state.giteeAiConnection
+                                        && state.newApiConnection);
     });
     runTask(state.connect());
 
@@ -106,17 +110,20 @@ TEST_F(SignInModelAccessTest, AFailingReadStopsTheSignInBeforeTheNextOne)
         const char *expected;
     };
     const Case cases[] = {
-        {"bootstrap refused", [](ScriptedServer &s) { s.respondError("GET", bootstrapPath, 401, "unauthorized", "admin key 不正确"); },
-         1, "admin key 不正确"},
-        {"main channel with a null flag", [&](ScriptedServer &s) { s.respondOk("GET", mainChannelPath, nullCliAuth); }, 2,
-         "Maltrove 返回字段 codex_cli_auth_configured 格式不正确"},
+        {"bootstrap refused",
+         [](ScriptedServer &s) { s.respondError("GET", bootstrapPath, 401, "unauthorized", "admin key 不正确"); }, 1,
+         "admin key 不正确"},
+        {"main channel with a null flag", [&](ScriptedServer &s) { s.respondOk("GET", mainChannelPath, nullCliAuth); },
+         2, "Maltrove 返回字段 codex_cli_auth_configured 格式不正确"},
         {"GiteeAI answer not JSON",
          [](ScriptedServer &s) {
-             s.respond("GET", giteeAiPath, testsupport::ScriptedResponse{.status = 502, .contentType = "text/html", .body = "<html/>"});
+             s.respond("GET", giteeAiPath,
+                       testsupport::ScriptedResponse{.status = 502, .contentType = "text/html", .body = "<html/>"});
          },
          3, "无法连接 Maltrove 后端"},
-        {"NewAPI status refused", [](ScriptedServer &s) { s.respondError("GET", newApiPath, 502, "upstream", "NewAPI 不可用"); },
-         4, "NewAPI 不可用"},
+        {"NewAPI status refused",
+         [](ScriptedServer &s) { s.respondError("GET", newApiPath, 502, "upstream", "NewAPI 不可用"); }, 4,
+         "NewAPI 不可用"},
     };
     const std::vector<std::string> order{bootstrapPath, mainChannelPath, giteeAiPath, newApiPath};
     for (const Case &c : cases) {

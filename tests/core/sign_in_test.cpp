@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-using testsupport::ScriptedResponse;
-using testsupport::ScriptedServer;
 using testsupport::runTask;
 using testsupport::runUntil;
+using testsupport::ScriptedResponse;
+using testsupport::ScriptedServer;
 
 namespace {
 
@@ -26,8 +26,11 @@ protected:
         // Signing in opens the first session.
         server.respondOk("GET", "/api/v1/sessions/b", sessionJson("b"));
         server.respondOk("GET", "/api/v1/sessions/b/events",
-                         Json{{"items", Json::array()}, {"last_seq", 0}, {"has_more", false},
-                              {"session_status", "ready"}, {"execution_status", "idle"}});
+                         Json{{"items", Json::array()},
+                              {"last_seq", 0},
+                              {"has_more", false},
+                              {"session_status", "ready"},
+                              {"execution_status", "idle"}});
         model_access_answers::answerModelAccessReads(server);
     }
 
@@ -143,7 +146,8 @@ TEST_F(SignInTest, EveryFailureOfTheSignInShowsItsText)
          "admin key 不正确", true},
         {"html body", serverAddress, QStringLiteral("k"),
          [](ScriptedServer &s) {
-             s.respond("GET", "/api/v1/bootstrap", ScriptedResponse{.status = 502, .contentType = "text/html", .body = "<html/>"});
+             s.respond("GET", "/api/v1/bootstrap",
+                       ScriptedResponse{.status = 502, .contentType = "text/html", .body = "<html/>"});
          },
          "无法连接 Maltrove 后端", true},
         {"optional text of the wrong type", serverAddress, QStringLiteral("k"),
@@ -154,10 +158,16 @@ TEST_F(SignInTest, EveryFailureOfTheSignInShowsItsText)
          },
          "无法连接 Maltrove 后端", true},
         {"session list not an array", serverAddress, QStringLiteral("k"),
-         [](ScriptedServer &s) { s.respondOk("GET", "/api/v1/bootstrap", Json{{"sessions", nullptr}}); },
+         [](ScriptedServer &s) {
+             s.respondOk("GET", "/api/v1/bootstrap", Json{{"sessions", nullptr}});
+         },
          "Maltrove 返回的启动会话列表格式不正确", true},
-        {"unreachable", QStringLiteral("http://127.0.0.1:%1/").arg(ScriptedServer::unusedPort()), QStringLiteral("k"), {},
-         "无法连接 Maltrove 后端", false},
+        {"unreachable",
+         QStringLiteral("http://127.0.0.1:%1/").arg(ScriptedServer::unusedPort()),
+         QStringLiteral("k"),
+         {},
+         "无法连接 Maltrove 后端",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,9 +118,12 @@ TEST(NothingLost, EverySessionEndsEqualToTheBackendsListUnderInjectedFaults)
         // Reads of the list while the streams bring the same events (as after a prompt is sent).
         for (const QString &id : ids)
             prepareUntilItWorks(state, id);
-        ASSERT_TRUE(runUntil([&] {
-            return std::none_of(ids.begin(), ids.end(), [&](const QString &id) { return runningOnBackend(backend, id); });
-        }, 60s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return std::none_of(ids.begin(), ids.end(),
+                                    [&](const QString &id) { return runningOnBackend(backend, id); });
+            },
+            60s));
         ASSERT_TRUE(runUntil([&] { return settled(state, ids); }));
         // Complete already, through the stream and the catch-ups alone, unless the backend refused one.
         for (const QString &id : ids) {
@@ -143,8 +146,8 @@ TEST(NothingLost, EverySessionEndsEqualToTheBackendsListUnderInjectedFaults)
     std::cout << "injected faults: " << injected.total() << " (skipped " << injected.skippedEvents << ", repeated "
               << injected.repeatedEvents << ", reordered " << injected.reorderedEvents << ", cut streams "
               << injected.cutStreams << ", unknown messages " << injected.unknownEvents << ", REST failures "
-              << injected.restFailures << "); runs whose catch-up the backend refused: " << refusedCatchUps
-              << " of " << roundCount * sessionCount << "\n";
+              << injected.restFailures << "); runs whose catch-up the backend refused: " << refusedCatchUps << " of "
+              << roundCount * sessionCount << "\n";
     EXPECT_GT(injected.cutStreams, 0u);
     EXPECT_GT(injected.restFailures, 0u);
     release(state);

@@ -71,7 +71,7 @@ TEST_F(ImageAttachmentsTest, RemovingDropsOnlyThatImageAndTheEmptyEntry)
 
     state.removePendingChatImageForSession(QStringLiteral("s1"), QStringLiteral("clipboard-0"));
     EXPECT_EQ(pendingIds(QStringLiteral("s1")), std::vector<QString>{QStringLiteral("clipboard-1")});
-    EXPECT_EQ(before->size(), 2u);  // the list held before stays as it was
+    EXPECT_EQ(before->size(), 2u); // the list held before stays as it was
 
     state.removePendingChatImageForSession(QStringLiteral("s1"), QStringLiteral("clipboard-1"));
     EXPECT_FALSE(state.pendingChatImages.contains(QStringLiteral("s1")));

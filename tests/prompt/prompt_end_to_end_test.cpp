@@ -39,8 +39,7 @@ protected:
         ASSERT_TRUE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
             << window->errorText().toStdString();
         state = std::make_unique<MaltroveAppState>();
-        state->clipboardReader =
-            std::make_shared<ChatImageClipboard>(window->viewController()->engine()->messenger());
+        state->clipboardReader = std::make_shared<ChatImageClipboard>(window->viewController()->engine()->messenger());
     }
 
     void TearDown() override
@@ -91,7 +90,7 @@ TEST_F(PromptEndToEndTest, APastedImageIsUploadedAndAttachedToTheExecution)
     const auto events = server->backend().sessionEvents(sessionId.toStdString());
     const auto sent = std::find_if(events.begin(), events.end(), [](const devserver::SessionEventPtr &event) {
         return event->kind == "user_message" && event->payload.is_object()
-               && event->payload.value("text", "") == "看这张图";
+            && event->payload.value("text", "") == "看这张图";
     });
     ASSERT_NE(sent, events.end());
     ASSERT_TRUE((*sent)->payload.contains("attachments"));
@@ -105,7 +104,7 @@ TEST_F(PromptEndToEndTest, APastedImageIsUploadedAndAttachedToTheExecution)
         return std::any_of(held->begin(), held->end(), [](const SessionEventItem &event) {
             const Json &payload = event.payloadValue();
             return event.kind == QStringLiteral("user_message") && payload.is_object()
-                   && payload.value("text", "") == "看这张图";
+                && payload.value("text", "") == "看这张图";
         });
     }));
 

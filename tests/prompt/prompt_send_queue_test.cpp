@@ -12,9 +12,9 @@
 #include <thread>
 
 using testsupport::RecordedRequest;
-using testsupport::ScriptedResponse;
 using testsupport::runTask;
 using testsupport::runUntil;
+using testsupport::ScriptedResponse;
 
 namespace {
 
@@ -24,14 +24,17 @@ using prompttest::summaryOf;
 
 Json executionJson(const std::string &sessionId)
 {
-    return Json{{"session_id", sessionId}, {"execution_id", "e1"}, {"session_status", "ready"},
-                {"execution_status", "starting"}, {"last_seq", 1}, {"deduplicated", false}};
+    return Json{{"session_id", sessionId},        {"execution_id", "e1"}, {"session_status", "ready"},
+                {"execution_status", "starting"}, {"last_seq", 1},        {"deduplicated", false}};
 }
 
 Json steerJson(const std::string &sessionId)
 {
-    return Json{{"session_id", sessionId}, {"execution_id", "e1"}, {"execution_status", "running"},
-                {"last_seq", 2}, {"deduplicated", false}};
+    return Json{{"session_id", sessionId},
+                {"execution_id", "e1"},
+                {"execution_status", "running"},
+                {"last_seq", 2},
+                {"deduplicated", false}};
 }
 
 std::string sessionPath(const std::string &sessionId, const std::string &tail = "")
@@ -49,8 +52,11 @@ protected:
             // The refresh after a send finds the session idle, so no live stream is attached.
             server.respondOk("GET", sessionPath(id), sessionJson(id, "completed"));
             server.respondOk("GET", sessionPath(id, "/events"),
-                             Json{{"items", Json::array()}, {"last_seq", 0}, {"has_more", false},
-                                  {"session_status", "ready"}, {"execution_status", "completed"}});
+                             Json{{"items", Json::array()},
+                                  {"last_seq", 0},
+                                  {"has_more", false},
+                                  {"session_status", "ready"},
+                                  {"execution_status", "completed"}});
             server.respondOk("POST", sessionPath(id, "/executions"), executionJson(id));
             server.respondOk("POST", sessionPath(id, "/steers"), steerJson(id));
         }
@@ -61,7 +67,8 @@ protected:
                     Json{{"file_name", "image-" + std::to_string(n) + ".png"},
                          {"relative_path", ".maltrove/attachments/image-" + std::to_string(n) + ".png"},
                          {"absolute_path", "/work/s1/.maltrove/attachments/image-" + std::to_string(n) + ".png"},
-                         {"byte_len", 3}, {"content_type", "image/png"}})};
+                         {"byte_len", 3},
+                         {"content_type", "image/png"}})};
         });
         listSessions({{"s1", "completed"}, {"s2", "completed"}});
     }
@@ -87,7 +94,10 @@ protected:
         });
     }
 
-    void type(const QString &sessionId, const QString &text) { state.promptControllerForSession(sessionId)->setText(text); }
+    void type(const QString &sessionId, const QString &text)
+    {
+        state.promptControllerForSession(sessionId)->setText(text);
+    }
 
     void send(const QString &sessionId, const QString &text)
     {
@@ -106,7 +116,10 @@ protected:
         return !state.sendingPromptSessionIds.contains(sessionId) && !state.promptQueues.contains(sessionId);
     }
 
-    void waitUntilDrained(const QString &sessionId) { ASSERT_TRUE(runUntil([&] { return drained(sessionId); })); }
+    void waitUntilDrained(const QString &sessionId)
+    {
+        ASSERT_TRUE(runUntil([&] { return drained(sessionId); }));
+    }
 
     // "METHOD path" of every request, in arrival order.
     std::vector<std::string> traffic() const
@@ -174,13 +187,14 @@ TEST_F(PromptSendQueueTest, AFailedSendShowsTheTextOfItsCode)
 {
     struct Case {
         const char *name;
-        std::string code;  // empty: the connection is cut instead of an answer
+        std::string code; // empty: the connection is cut instead of an answer
         QString expected;
     };
     const Case cases[] = {
         {"not running", "execution_not_running",
          QStringLiteral("当前任务已经结束，这条更正没有发送。可以直接作为新输入重新发送。")},
-        {"turn not started", "execution_turn_not_started", QStringLiteral("当前任务还没进入可更正阶段，请稍后再发送。")},
+        {"turn not started", "execution_turn_not_started",
+         QStringLiteral("当前任务还没进入可更正阶段，请稍后再发送。")},
         {"not steerable", "execution_not_steerable",
          QStringLiteral("当前 Codex turn 不支持运行中更正，请等待任务完成后再发送。")},
         {"stopping", "execution_stopping", QStringLiteral("当前任务正在停止，这条更正没有发送。")},

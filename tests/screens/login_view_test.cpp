@@ -68,8 +68,8 @@ TEST_F(LoginViewTest, ShowsTheErrorAndTheBusyRing)
     EXPECT_FALSE(view.errorLabel()->isHidden());
     EXPECT_EQ(view.errorLabel()->text(), u"请输入 admin key");
     for (const bool dark : {false, true}) {
-        const MaltroveTheme theme = themeForWorkspacePreferences(
-            WorkspacePreferences::defaults().copyWith({.colorMode = dark ? WorkspaceColorMode::dark : WorkspaceColorMode::light}));
+        const MaltroveTheme theme = themeForWorkspacePreferences(WorkspacePreferences::defaults().copyWith(
+            {.colorMode = dark ? WorkspaceColorMode::dark : WorkspaceColorMode::light}));
         applyTheme(*qApp, theme);
         view.errorLabel()->ensurePolished();
         EXPECT_EQ(view.errorLabel()->palette().color(QPalette::WindowText), qcolor(theme.colorScheme.error));

@@ -19,7 +19,7 @@ std::string repeat(const std::string &unit, int times)
 }
 
 const std::string grinning = "\xF0\x9F\x98\x80"; // U+1F600, a surrogate pair in UTF-16
-const std::string zhong = "\xE4\xB8\xAD";        // U+4E2D, one UTF-16 unit
+const std::string zhong = "\xE4\xB8\xAD"; // U+4E2D, one UTF-16 unit
 
 struct LineCase {
     const char *name;
@@ -28,7 +28,7 @@ struct LineCase {
     qint64 omitted; // 0: the event is taken unchanged
 };
 
-class ToolOutputLineTest : public testing::TestWithParam<LineCase> {};
+class ToolOutputLineTest : public testing::TestWithParam<LineCase> { };
 
 TEST_P(ToolOutputLineTest, KeepsTheLastNonBlankLineAndCountsTheRest)
 {
@@ -54,12 +54,10 @@ TEST_P(ToolOutputLineTest, KeepsTheLastNonBlankLineAndCountsTheRest)
 INSTANTIATE_TEST_SUITE_P(
     Lines, ToolOutputLineTest,
     testing::Values(
-        LineCase{"EightCharacters", "a\nb\n\n  \n", "b", 7},
-        LineCase{"OnlyBlankLinesKeepTheLast", "\n  ", "  ", 1},
+        LineCase{"EightCharacters", "a\nb\n\n  \n", "b", 7}, LineCase{"OnlyBlankLinesKeepTheLast", "\n  ", "  ", 1},
         LineCase{"SingleLineUnchanged", "only", "only", 0},
         LineCase{"LineTakenUntrimmed", "first\n  second  \n \t", "  second  ", 9},
-        LineCase{"CrLfIsOneBreak", "x\r\n\r\n", "x", 4},
-        LineCase{"LoneCarriageReturns", "x\ry\r", "y", 3},
+        LineCase{"CrLfIsOneBreak", "x\r\n\r\n", "x", 4}, LineCase{"LoneCarriageReturns", "x\ry\r", "y", 3},
         LineCase{"MixedBreaks", "a\r\nb\rc\nd", "d", 7},
         LineCase{"ManyBlankLinesBackToACarriageReturn", "x\rkeep\r\n" + std::string(1000, '\n'), "keep", 1004},
         LineCase{"UnicodeSpacesAreBlank", "keep\n\xE3\x80\x80\xC2\xA0", "keep", 3},
@@ -96,8 +94,9 @@ TEST(CompactToolOutputEvent, KeepsKeyOrderAndEarlierCountsWhenNothingIsCut)
     EXPECT_EQ(cut.seq, 7);
     EXPECT_EQ(cut.executionId, QStringLiteral("e1"));
 
-    const SessionEventItem kept = compactToolOutputEvent(makeEvent(
-        8, QStringLiteral("tool_output"), Json{{"text", "done"}, {"text_truncated", true}, {"omitted_prefix_chars", 5}}));
+    const SessionEventItem kept = compactToolOutputEvent(
+        makeEvent(8, QStringLiteral("tool_output"),
+                  Json{{"text", "done"}, {"text_truncated", true}, {"omitted_prefix_chars", 5}}));
     EXPECT_EQ(kept.payloadValue()["omitted_prefix_chars"], 5);
 }
 
@@ -116,20 +115,24 @@ TEST(MergeToolOutput, ChunksOfOneItemKeepTheirLastLine)
     EXPECT_EQ(list.back().payloadValue()["text"], "def");
     EXPECT_EQ(list.back().payloadValue()["omitted_prefix_chars"], 4);
 
-    appendCompactedSessionEvent(list, makeEvent(4, QStringLiteral("tool_output"),
-                                                Json{{"item_id", "tool-1"}, {"text", "anything"}, {"phase", "completed"}}));
+    appendCompactedSessionEvent(list,
+                                makeEvent(4, QStringLiteral("tool_output"),
+                                          Json{{"item_id", "tool-1"}, {"text", "anything"}, {"phase", "completed"}}));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.back().seq, 4);
-    EXPECT_EQ(list.back().payloadValue().dump(),
-              R"({"item_id":"tool-1","text":"def","text_truncated":true,"omitted_prefix_chars":4,"phase":"completed"})");
+    EXPECT_EQ(
+        list.back().payloadValue().dump(),
+        R"({"item_id":"tool-1","text":"def","text_truncated":true,"omitted_prefix_chars":4,"phase":"completed"})");
 }
 
 TEST(MergeToolOutput, FinalChunkIsUsedWhenNothingIsHeld)
 {
     SessionEventList list;
     appendCompactedSessionEvent(list, toolOutput(1, ""));
-    appendCompactedSessionEvent(list, makeEvent(2, QStringLiteral("tool_output"),
-                                                Json{{"item_id", "tool-1"}, {"text", "final\nline"}, {"phase", "completed"}}));
+    appendCompactedSessionEvent(
+        list,
+        makeEvent(2, QStringLiteral("tool_output"),
+                  Json{{"item_id", "tool-1"}, {"text", "final\nline"}, {"phase", "completed"}}));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.back().payloadValue()["text"], "line");
     EXPECT_EQ(list.back().payloadValue()["omitted_prefix_chars"], 6);
@@ -137,11 +140,11 @@ TEST(MergeToolOutput, FinalChunkIsUsedWhenNothingIsHeld)
 
 TEST(MergeToolOutput, DropsTheTruncationKeysWhenNothingIsOmitted)
 {
-    const SessionEventItem previous = makeEvent(
-        1, QStringLiteral("tool_output"),
-        Json{{"item_id", "i"}, {"text", "x"}, {"text_truncated", true}, {"omitted_prefix_chars", 0}});
-    const SessionEventItem merged = mergeToolOutput(previous, makeEvent(2, QStringLiteral("tool_output"),
-                                                                        Json{{"item_id", "i"}, {"text", "y"}}));
+    const SessionEventItem previous =
+        makeEvent(1, QStringLiteral("tool_output"),
+                  Json{{"item_id", "i"}, {"text", "x"}, {"text_truncated", true}, {"omitted_prefix_chars", 0}});
+    const SessionEventItem merged =
+        mergeToolOutput(previous, makeEvent(2, QStringLiteral("tool_output"), Json{{"item_id", "i"}, {"text", "y"}}));
     EXPECT_EQ(merged.payloadValue().dump(), R"({"item_id":"i","text":"xy"})");
     // Inputs are never changed.
     EXPECT_EQ(previous.payloadValue()["text"], "x");
@@ -153,7 +156,8 @@ TEST(MergeToolOutput, LongOutputStaysWithinTheLimitAndCountsEveryCharacter)
     SessionEventList list;
     qint64 total = 0;
     for (int chunk = 1; chunk <= 200; ++chunk) {
-        const std::string text = chunk % 7 == 0 ? "line " + std::to_string(chunk) + "\n" : std::string(97, 'z') + grinning;
+        const std::string text =
+            chunk % 7 == 0 ? "line " + std::to_string(chunk) + "\n" : std::string(97, 'z') + grinning;
         total += utf16Length(text);
         appendCompactedSessionEvent(list, toolOutput(chunk, text));
     }
@@ -235,7 +239,7 @@ struct NoMergeCase {
     SessionEventItem second;
 };
 
-class NeverMergeTest : public testing::TestWithParam<NoMergeCase> {};
+class NeverMergeTest : public testing::TestWithParam<NoMergeCase> { };
 
 TEST_P(NeverMergeTest, KeepsTwoEntries)
 {
@@ -260,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoMergeCase{"ToolThenCall", toolOutput(1, "a"),
                     makeEvent(2, QStringLiteral("tool_call"), Json{{"item_id", "tool-1"}, {"text", "b"}})},
         NoMergeCase{"DeltaOtherItem", assistantDelta(1, "a"), assistantDelta(2, "b", "msg-2")},
-        NoMergeCase{"DeltaOtherExecution", assistantDelta(1, "a"), assistantDelta(2, "b", "msg-1", QStringLiteral("e2"))},
+        NoMergeCase{"DeltaOtherExecution", assistantDelta(1, "a"),
+                    assistantDelta(2, "b", "msg-1", QStringLiteral("e2"))},
         NoMergeCase{"DeltaEmptyItem", assistantDelta(1, "a", ""), assistantDelta(2, "b", "")},
         NoMergeCase{"AssistantOtherMethod",
                     makeEvent(1, QStringLiteral("assistant_message"),
@@ -281,12 +286,12 @@ TEST(AppendCompacted, MergesOnlyIntoTheLastEntry)
 
 TEST(MergeAssistantDelta, ConcatenatesDeltasOfOneItem)
 {
-    const SessionEventItem first = makeEvent(
-        1, QStringLiteral("assistant_message"),
-        Json{{"method", "item/agentMessage/delta"}, {"item_id", "m"}, {"text", "Hel"}, {"extra", 1}});
-    const SessionEventItem second = makeEvent(
-        2, QStringLiteral("assistant_message"),
-        Json{{"item_id", "m"}, {"method", "item/agentMessage/delta"}, {"text", "lo"}, {"other", 2}});
+    const SessionEventItem first =
+        makeEvent(1, QStringLiteral("assistant_message"),
+                  Json{{"method", "item/agentMessage/delta"}, {"item_id", "m"}, {"text", "Hel"}, {"extra", 1}});
+    const SessionEventItem second =
+        makeEvent(2, QStringLiteral("assistant_message"),
+                  Json{{"item_id", "m"}, {"method", "item/agentMessage/delta"}, {"text", "lo"}, {"other", 2}});
     SessionEventList list;
     appendCompactedSessionEvent(list, first);
     appendCompactedSessionEvent(list, second);
@@ -303,7 +308,8 @@ TEST(MergeAssistantDelta, ConcatenatesDeltasOfOneItem)
 
 TEST(MergeAssistantDelta, TakesThePreviousExecutionWhenTheNextHasNone)
 {
-    const SessionEventItem merged = mergeAssistantDelta(assistantDelta(1, "a"), assistantDelta(2, "b", "msg-1", std::nullopt));
+    const SessionEventItem merged =
+        mergeAssistantDelta(assistantDelta(1, "a"), assistantDelta(2, "b", "msg-1", std::nullopt));
     EXPECT_EQ(merged.executionId, QStringLiteral("e1"));
     EXPECT_EQ(merged.payloadValue()["text"], "ab");
 }

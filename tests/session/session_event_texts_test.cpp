@@ -36,18 +36,20 @@ SessionEventItem ofKind(qint64 seq, const char *kind)
 
 TEST(ShouldDisplaySessionEvent, HidesOnlyTheBookkeepingStatusCodes)
 {
-    for (const char *code : {"execution_started", "codex_app_server_notification", "codex_thread_started",
-                             "codex_turn_started"})
+    for (const char *code :
+         {"execution_started", "codex_app_server_notification", "codex_thread_started", "codex_turn_started"})
         EXPECT_FALSE(shouldDisplaySessionEvent(statusCode(1, code))) << code;
     EXPECT_TRUE(shouldDisplaySessionEvent(statusCode(1, "turn_failed")));
     EXPECT_TRUE(shouldDisplaySessionEvent(makeEvent(1, QStringLiteral("status"), Json{{"code", 1}})));
     EXPECT_TRUE(shouldDisplaySessionEvent(makeEvent(1, QStringLiteral("status"), Json("execution_started"))));
-    EXPECT_TRUE(shouldDisplaySessionEvent(makeEvent(1, QStringLiteral("tool_call"), Json{{"code", "execution_started"}})));
+    EXPECT_TRUE(
+        shouldDisplaySessionEvent(makeEvent(1, QStringLiteral("tool_call"), Json{{"code", "execution_started"}})));
 }
 
 TEST(DisplaySessionEvents, MergesDeltasThatOnlyHiddenStatusKeptApart)
 {
-    const SessionEventList events{assistantDelta(1, "Hel"), statusCode(2, "execution_started"), assistantDelta(3, "lo")};
+    const SessionEventList events{assistantDelta(1, "Hel"), statusCode(2, "execution_started"),
+                                  assistantDelta(3, "lo")};
     const SessionEventList shown = displaySessionEvents(events);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.back().payloadValue()["text"], "Hello");
@@ -62,7 +64,7 @@ struct TerminalCase {
     std::vector<qint64> shown;
 };
 
-class VisibleTerminalTest : public testing::TestWithParam<TerminalCase> {};
+class VisibleTerminalTest : public testing::TestWithParam<TerminalCase> { };
 
 TEST_P(VisibleTerminalTest, ShowsOnlyTheNewestExecutionEndBeforeTheUserWritesAgain)
 {
@@ -92,7 +94,7 @@ struct DisplayTextCase {
     QString text;
 };
 
-class DisplayTextTest : public testing::TestWithParam<DisplayTextCase> {};
+class DisplayTextTest : public testing::TestWithParam<DisplayTextCase> { };
 
 TEST_P(DisplayTextTest, PicksTheBodyText)
 {
@@ -107,17 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayTextCase{"TerminalElapsedCut", terminal(1, Json{{"status", "completed"}, {"elapsed_seconds", 65.9}}),
                         QStringLiteral("completed · 1:05")},
         DisplayTextCase{"TerminalWithoutElapsed", terminal(1), QStringLiteral("completed")},
-        DisplayTextCase{"TerminalElapsedNotANumber",
-                        terminal(1, Json{{"status", "failed"}, {"elapsed_seconds", "65"}}), QStringLiteral("failed")},
-        DisplayTextCase{"TerminalElapsedNotFinite",
-                        terminal(1, Json{{"status", "failed"}, {"elapsed_seconds", std::numeric_limits<double>::infinity()}}),
+        DisplayTextCase{"TerminalElapsedNotANumber", terminal(1, Json{{"status", "failed"}, {"elapsed_seconds", "65"}}),
                         QStringLiteral("failed")},
+        DisplayTextCase{
+            "TerminalElapsedNotFinite",
+            terminal(1, Json{{"status", "failed"}, {"elapsed_seconds", std::numeric_limits<double>::infinity()}}),
+            QStringLiteral("failed")},
         DisplayTextCase{"TerminalWithoutStatusUsesDisplayKeys", terminal(1, Json{{"status", ""}, {"message", "m"}}),
                         QStringLiteral("m")},
-        DisplayTextCase{"FirstNonEmptyKey",
-                        makeEvent(1, QStringLiteral("status"),
-                                  Json{{"code", "c"}, {"text", ""}, {"delta", 3}, {"message", "msg"}}),
-                        QStringLiteral("msg")},
+        DisplayTextCase{
+            "FirstNonEmptyKey",
+            makeEvent(1, QStringLiteral("status"), Json{{"code", "c"}, {"text", ""}, {"delta", 3}, {"message", "msg"}}),
+            QStringLiteral("msg")},
         DisplayTextCase{"ElapsedIgnoredOutsideTerminal",
                         makeEvent(1, QStringLiteral("status"), Json{{"status", "s"}, {"elapsed_seconds", 5}}),
                         QStringLiteral("s")},
@@ -149,7 +152,7 @@ struct ActivityCase {
     QString label;
 };
 
-class ActivityLabelTest : public testing::TestWithParam<ActivityCase> {};
+class ActivityLabelTest : public testing::TestWithParam<ActivityCase> { };
 
 TEST_P(ActivityLabelTest, FollowsTheNewestTellingEvent)
 {
@@ -158,20 +161,23 @@ TEST_P(ActivityLabelTest, FollowsTheNewestTellingEvent)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ActivityLabelTest,
-    testing::Values(
-        ActivityCase{"ToolCallThenTurnStarted", {ofKind(1, "tool_call"), statusMethod(2, "turn/started")},
-                     QStringLiteral("正在思考")},
-        ActivityCase{"UnknownMethodExecutionStarted",
-                     {ofKind(1, "tool_call"), statusMethod(2, "nope", "execution_started")},
-                     QStringLiteral("已发送，等待 Codex 处理")},
-        ActivityCase{"MethodBeforeCode", {statusMethod(1, "item/completed", "execution_started")},
-                     QStringLiteral("正在整理结果")},
-        ActivityCase{"UntellingStatusPassedOver", {ofKind(1, "tool_output"), statusMethod(2, "nope")},
-                     QStringLiteral("正在读取工具输出")},
-        ActivityCase{"OtherKindsPassedOver", {ofKind(1, "user_message"), ofKind(2, "execution_terminal")},
-                     QStringLiteral("等待 Codex 接收输入")},
-        ActivityCase{"Assistant", {ofKind(1, "assistant_message")}, QStringLiteral("正在生成回复")},
-        ActivityCase{"Empty", {}, QStringLiteral("Codex 正在处理")}),
+    testing::Values(ActivityCase{"ToolCallThenTurnStarted",
+                                 {ofKind(1, "tool_call"), statusMethod(2, "turn/started")},
+                                 QStringLiteral("正在思考")},
+                    ActivityCase{"UnknownMethodExecutionStarted",
+                                 {ofKind(1, "tool_call"), statusMethod(2, "nope", "execution_started")},
+                                 QStringLiteral("已发送，等待 Codex 处理")},
+                    ActivityCase{"MethodBeforeCode",
+                                 {statusMethod(1, "item/completed", "execution_started")},
+                                 QStringLiteral("正在整理结果")},
+                    ActivityCase{"UntellingStatusPassedOver",
+                                 {ofKind(1, "tool_output"), statusMethod(2, "nope")},
+                                 QStringLiteral("正在读取工具输出")},
+                    ActivityCase{"OtherKindsPassedOver",
+                                 {ofKind(1, "user_message"), ofKind(2, "execution_terminal")},
+                                 QStringLiteral("等待 Codex 接收输入")},
+                    ActivityCase{"Assistant", {ofKind(1, "assistant_message")}, QStringLiteral("正在生成回复")},
+                    ActivityCase{"Empty", {}, QStringLiteral("Codex 正在处理")}),
     [](const testing::TestParamInfo<ActivityCase> &info) { return std::string(info.param.name); });
 
 TEST(AppServerMethodActivityLabel, MatchesExactly)

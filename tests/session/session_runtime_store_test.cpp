@@ -80,7 +80,7 @@ struct MergeCase {
     SessionRuntimeMergeResult result;
 };
 
-class MergeStreamEventTest : public testing::TestWithParam<MergeCase> {};
+class MergeStreamEventTest : public testing::TestWithParam<MergeCase> { };
 
 TEST_P(MergeStreamEventTest, AcceptsOnlyTheNextEventOfTheAttachedStream)
 {
@@ -105,15 +105,15 @@ TEST_P(MergeStreamEventTest, AcceptsOnlyTheNextEventOfTheAttachedStream)
 
 INSTANTIATE_TEST_SUITE_P(
     Results, MergeStreamEventTest,
-    testing::Values(MergeCase{"Next", status(6), 0, SessionRuntimeMergeResult::appended},
-                    MergeCase{"Repeat", status(5), 0, SessionRuntimeMergeResult::duplicateOrOld},
-                    MergeCase{"Old", status(3), 0, SessionRuntimeMergeResult::duplicateOrOld},
-                    MergeCase{"Hole", status(8), 0, SessionRuntimeMergeResult::gap},
-                    MergeCase{"ForeignNext", status(6, QStringLiteral("s2")), 0, SessionRuntimeMergeResult::wrongSession},
-                    MergeCase{"ForeignOld", status(2, QStringLiteral("s2")), 0, SessionRuntimeMergeResult::wrongSession},
-                    MergeCase{"OldGeneration", status(6), -1, SessionRuntimeMergeResult::staleStream},
-                    MergeCase{"OldGenerationForeign", status(6, QStringLiteral("s2")), -1,
-                              SessionRuntimeMergeResult::staleStream}),
+    testing::Values(
+        MergeCase{"Next", status(6), 0, SessionRuntimeMergeResult::appended},
+        MergeCase{"Repeat", status(5), 0, SessionRuntimeMergeResult::duplicateOrOld},
+        MergeCase{"Old", status(3), 0, SessionRuntimeMergeResult::duplicateOrOld},
+        MergeCase{"Hole", status(8), 0, SessionRuntimeMergeResult::gap},
+        MergeCase{"ForeignNext", status(6, QStringLiteral("s2")), 0, SessionRuntimeMergeResult::wrongSession},
+        MergeCase{"ForeignOld", status(2, QStringLiteral("s2")), 0, SessionRuntimeMergeResult::wrongSession},
+        MergeCase{"OldGeneration", status(6), -1, SessionRuntimeMergeResult::staleStream},
+        MergeCase{"OldGenerationForeign", status(6, QStringLiteral("s2")), -1, SessionRuntimeMergeResult::staleStream}),
     [](const testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
 
 TEST(SessionRuntimeStore, MergedStreamEventsAreCompacted)
@@ -281,11 +281,18 @@ TEST(SessionRuntimeStore, AssigningEventsCompactsAndTakesTheLastRawNumber)
 SessionEventItem randomEvent(std::mt19937 &random, qint64 seq)
 {
     auto pick = [&random](int n) { return static_cast<int>(random() % n); };
-    static const std::vector<std::string> texts{"", "a", "b\n", "\n  ", "x\r\ny", std::string(2100, 'w'),
-                                                "\xF0\x9F\x98\x80" + std::string(2047, 'q'), "line\n\nlast "};
+    static const std::vector<std::string> texts{"",
+                                                "a",
+                                                "b\n",
+                                                "\n  ",
+                                                "x\r\ny",
+                                                std::string(2100, 'w'),
+                                                "\xF0\x9F\x98\x80" + std::string(2047, 'q'),
+                                                "line\n\nlast "};
     static const std::vector<std::string> items{"i1", "i2", ""};
-    const std::optional<QString> execution =
-        pick(5) == 0 ? std::nullopt : std::optional<QString>(pick(4) == 0 ? QStringLiteral("e2") : QStringLiteral("e1"));
+    const std::optional<QString> execution = pick(5) == 0
+        ? std::nullopt
+        : std::optional<QString>(pick(4) == 0 ? QStringLiteral("e2") : QStringLiteral("e1"));
     const std::string &text = texts[pick(texts.size())];
     const std::string &item = items[pick(items.size())];
     switch (pick(6)) {

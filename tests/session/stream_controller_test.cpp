@@ -49,8 +49,8 @@ protected:
     void settle(const char *id, std::size_t pages)
     {
         ASSERT_TRUE(runUntil([&] {
-            return backend.eventPageAfters(id).size() >= pages &&
-                   !state.runtimeFor(QString::fromLatin1(id)).repairInProgress;
+            return backend.eventPageAfters(id).size() >= pages
+                && !state.runtimeFor(QString::fromLatin1(id)).repairInProgress;
         }));
         runFor(150ms);
     }
@@ -233,7 +233,8 @@ TEST_F(StreamControllerTest, AFailedCatchUpIsShownWithTheBackendMessageOrAFixedT
         QString shown;
     };
     const Case cases[] = {
-        {"backend refusal", [&] { backend.failSession("f", 500, "internal", "后端出错了"); }, QStringLiteral("后端出错了")},
+        {"backend refusal", [&] { backend.failSession("f", 500, "internal", "后端出错了"); },
+         QStringLiteral("后端出错了")},
         {"connection cut", [&] { backend.server.cutConnection("GET", "/api/v1/sessions/f"); },
          QStringLiteral("补拉会话事件失败")},
     };

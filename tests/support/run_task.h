@@ -25,15 +25,13 @@ void runFor(std::chrono::milliseconds duration);
 
 namespace detail {
 
-template<typename T>
-struct TaskOutcome {
+template<typename T> struct TaskOutcome {
     bool done = false;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr failure;
 };
 
-template<typename T>
-QCoro::Task<> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
+template<typename T> QCoro::Task<> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -49,8 +47,7 @@ QCoro::Task<> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> out
 } // namespace detail
 
 // Runs the event loop until `task` completes; returns its value or rethrows its failure.
-template<typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds bound = hangBound)
+template<typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds bound = hangBound)
 {
     auto outcome = std::make_shared<detail::TaskOutcome<T>>();
     // The coroutine shares the outcome, so a task abandoned after a hung wait still writes somewhere valid.

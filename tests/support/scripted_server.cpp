@@ -135,7 +135,9 @@ std::vector<std::string> RecordedRequest::headerNames() const
 
 ScriptedServer::ScriptedServer() : mServer(std::make_unique<httplib::Server>())
 {
-    const auto handler = [this](const httplib::Request &request, httplib::Response &response) { answer(request, response); };
+    const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
+        answer(request, response);
+    };
     mServer->Get(".*", handler);
     mServer->Post(".*", handler);
     mServer->Put(".*", handler);
