@@ -9,6 +9,7 @@
 // sends events already stored).
 #include "core/maltrove_app_state.h"
 
+#include "run_task.h"
 #include "server.h"
 
 #include <QCoreApplication>
@@ -21,38 +22,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool runUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer ticker;
-    ticker.start(5);
-    while (!condition()) {
-        if (elapsed.elapsed() > bound.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-template<typename T> void wait(QCoro::Task<T> task)
-{
-    bool done = false;
-    [](QCoro::Task<T> inner, bool *finished) -> QCoro::Task<> {
-        co_await inner;
-        *finished = true;
-    }(std::move(task), &done);
-    if (!runUntil([&] { return done; }, 60s))
-        throw std::runtime_error("a controller operation hung");
-}
+using testsupport::runUntil;
 
 struct Reading {
     qint64 events = 0;
@@ -132,8 +108,8 @@ public:
         });
         if (live) {
             startHeldRun(session);
-            wait(state.openSessionStream(summary));
-            runUntil([] { return false; }, 100ms);
+            testsupport::runTask(state.openSessionStream(summary));
+            testsupport::runFor(100ms);
             clock.start();
             sinceTick.start();
             ticker.start(1);
@@ -142,7 +118,7 @@ public:
             clock.start();
             sinceTick.start();
             ticker.start(1);
-            wait(state.openSessionStream(summary));
+            testsupport::runTask(state.openSessionStream(summary));
         }
         // The session has one run: its end is the last event.
         if (!runUntil(
@@ -157,7 +133,7 @@ public:
         reading.events = state.runtimeFor(id).lastSeq();
         ticker.stop();
         reading.longestStallMs = longestGapNs / 1e6;
-        runUntil([] { return false; }, 100ms); // the last coalesced rebuild
+        testsupport::runFor(100ms); // the last coalesced rebuild
         reading.rebuilds = rebuilds;
         reading.rebuildRequests = state.rebuildRequestCount() - requestsBefore;
         state.teardown();
@@ -179,7 +155,7 @@ public:
         if (!curl.waitForStarted())
             throw std::runtime_error("curl did not start");
         if (live) {
-            runUntil([] { return false; }, 100ms);
+            testsupport::runFor(100ms);
             clock.start();
             release();
         }

@@ -2,6 +2,7 @@
 // installation together with the bootstrap answer.
 #include "core/maltrove_app_state.h"
 
+#include "controller_backends.h"
 #include "model_access_answers.h"
 #include "run_task.h"
 #include "scripted_server.h"
@@ -18,18 +19,6 @@ namespace {
 
 const std::string bootstrapPath = "/api/v1/bootstrap";
 
-Json bootstrapJson()
-{
-    return Json{
-        {"sessions", Json::array()},
-        {"product", "maltrove-backend"},
-        {"api_version", "v1"},
-        {"authenticated", true},
-        {"codex_app_server", {{"available", true}, {"version", nullptr}, {"message", "ok"}}},
-        {"capabilities",
-         {{"per_session_sse", true}, {"codex_thread_resume", true}, {"stop_all", true}, {"web_static", false}}}};
-}
-
 class SignInModelAccessTest : public testing::Test {
 protected:
     void SetUp() override
@@ -41,7 +30,7 @@ protected:
 
     void answerEveryRead()
     {
-        server.respondOk("GET", bootstrapPath, bootstrapJson());
+        server.respondOk("GET", bootstrapPath, controllertest::bootstrapJson(Json::array()));
         answerModelAccessReads(server);
     }
 

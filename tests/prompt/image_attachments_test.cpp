@@ -1,9 +1,11 @@
 // Pending images of the controller, pasted through the clipboard reader on a real messenger whose host end
 // answers what each test scripts.
+#include "api/session_summary.h"
 #include "core/maltrove_app_state.h"
 
 #include "engine/binary_messenger.h"
 
+#include "controller_backends.h"
 #include "prompt_test_support.h"
 #include "run_task.h"
 
@@ -21,7 +23,7 @@ protected:
     void SetUp() override
     {
         state.clipboardReader = std::make_shared<ChatImageClipboard>(&messenger);
-        state.activeSession = prompttest::summaryOf(prompttest::sessionJson("s1", "completed"));
+        state.activeSession = SessionSummary::fromJson(controllertest::sessionJson("s1", "completed"));
     }
 
     void TearDown() override { state.teardown(); }

@@ -1,7 +1,9 @@
 // The per-session send queue against a scripted backend: order of sends, corrections, failures and what
 // comes back into the input.
+#include "api/session_summary.h"
 #include "core/maltrove_app_state.h"
 
+#include "controller_backends.h"
 #include "prompt_test_support.h"
 #include "run_task.h"
 #include "scripted_server.h"
@@ -18,9 +20,8 @@ using testsupport::ScriptedResponse;
 
 namespace {
 
+using controllertest::sessionJson;
 using prompttest::FakeClipboardReader;
-using prompttest::sessionJson;
-using prompttest::summaryOf;
 
 Json executionJson(const std::string &sessionId)
 {
@@ -79,7 +80,7 @@ protected:
     {
         SessionSummaryList list;
         for (const auto &[id, status] : idAndStatus)
-            list.push_back(summaryOf(sessionJson(id, status)));
+            list.push_back(SessionSummary::fromJson(sessionJson(id, status)));
         state.sessions = std::make_shared<const SessionSummaryList>(list);
         state.activeSession = list.front();
     }
