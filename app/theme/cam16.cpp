@@ -185,20 +185,14 @@ Vec3 Cam16::xyzInViewingConditions(const ViewingConditions &vc) const
     const double hSin = std::sin(hRad);
     const double hCos = std::cos(hRad);
 
-    const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-    const double a = gamma * hCos;
-    const double b = gamma * hSin;
-    const double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
-    const double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
-    const double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
-
-    const auto unadapt = [&](double adapted, double d) {
-        const double base = std::max(0.0, (27.13 * std::abs(adapted)) / (400.0 - std::abs(adapted)));
-        return signum(adapted) * (100.0 / vc.fl) * std::pow(base, 1.0 / 0.42) / d;
+    const Vec3 adapted = cam16AdaptedResponses(p1, p2, t, hSin, hCos);
+    const auto unadapt = [&](double response, double d) {
+        const double base = std::max(0.0, (27.13 * std::abs(response)) / (400.0 - std::abs(response)));
+        return signum(response) * (100.0 / vc.fl) * std::pow(base, 1.0 / 0.42) / d;
     };
-    const double rF = unadapt(rA, vc.rgbD[0]);
-    const double gF = unadapt(gA, vc.rgbD[1]);
-    const double bF = unadapt(bA, vc.rgbD[2]);
+    const double rF = unadapt(adapted[0], vc.rgbD[0]);
+    const double gF = unadapt(adapted[1], vc.rgbD[1]);
+    const double bF = unadapt(adapted[2], vc.rgbD[2]);
 
     return {1.86206786 * rF - 1.01125463 * gF + 0.14918677 * bF, 0.38752654 * rF + 0.62144744 * gF - 0.00897398 * bF,
             -0.01584150 * rF - 0.03412294 * gF + 1.04996444 * bF};

@@ -25,6 +25,17 @@ struct ViewingConditions {
     static const ViewingConditions &standard();
 };
 
+// The post-adaptation cone responses of a colour given by its achromatic term p2, its hue's sine and
+// cosine and the chroma terms p1 and t: the step shared by the inverse model and the HCT solver's loop.
+inline Vec3 cam16AdaptedResponses(double p1, double p2, double t, double hueSin, double hueCos)
+{
+    const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hueCos + 108.0 * t * hueSin);
+    const double a = gamma * hueCos;
+    const double b = gamma * hueSin;
+    return {(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
+            (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
+}
+
 // CAM16 colour appearance: hue, chroma, lightness J, colourfulness M, saturation s, brightness Q and
 // the CAM16-UCS coordinates J*, a*, b*.
 struct Cam16 {
