@@ -120,12 +120,13 @@ ScriptStep floodStep(const std::string &executionId, int index, int eventCount)
 {
     using Effect = ScriptStep::Effect;
     ScriptStep step;
-    if (index == 0) {
+    // The terminal step comes first so that a run shorter than its opening steps still ends.
+    if (index >= eventCount - 1) {
+        step = {"execution_terminal", Json{{"status", "completed"}}, Effect::finish};
+    } else if (index == 0) {
         step = statusCode("execution_started", Effect::executionStarted);
     } else if (index == 1) {
         step = statusCode("codex_turn_started", Effect::turnStarted);
-    } else if (index >= eventCount - 1) {
-        step = {"execution_terminal", Json{{"status", "completed"}}, Effect::finish};
     } else {
         const int group = index / 100;
         const std::string item = executionId + "-" + std::to_string(group);

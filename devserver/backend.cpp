@@ -541,7 +541,7 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
     const ScriptContext context{execution.id, session.projectPath, prompt, !session.threadStarted,
                                 listProjectEntries(session.projectPath)};
     if (mOptions.floodEvents) {
-        execution.floodCount = *mOptions.floodEvents;
+        execution.floodCount = std::max(1, *mOptions.floodEvents); // at least the terminal step
         execution.nextDue = execution.startedAt;
     } else {
         execution.steps = buildAgentScript(context);

@@ -98,6 +98,27 @@ TEST_F(StreamTest, AbandonedStreamsDoNotExhaustTheServer)
     EXPECT_EQ(get("/api/v1/sessions/" + id).status, 200);
 }
 
+TEST_F(DevserverTest, FloodRunsShorterThanTheirOpeningStepsStillEnd)
+{
+    for (const int floodEvents : {0, 1, 2}) {
+        SCOPED_TRACE("flood " + std::to_string(floodEvents));
+        Options options = defaultOptions();
+        options.floodEvents = floodEvents;
+        startServer(options);
+        const std::string id = sessionWithFinishedRun();
+        const auto events = backendEvents(id);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["kind"], "execution_terminal");
+        EXPECT_EQ(events.back()["payload"]["status"], "completed");
+        const auto answer = stream(id, 0);
+        EXPECT_TRUE(answer.completed);
+        ASSERT_FALSE(answer.messages.empty());
+        EXPECT_EQ(answer.messages.back().event, "stream_end");
+        // A run that never ended would refuse the next one.
+        startExecution(id, "req-next");
+    }
+}
+
 // ---- faults --------------------------------------------------------------------------------------
 
 struct FaultCase {
