@@ -7,11 +7,6 @@
 
 namespace {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Truncates a JSON number toward zero; nullopt when it does not fit in 64 bits.
 std::optional<qint64> integerOf(const Json &value)
 {
@@ -51,6 +46,27 @@ const Json *findValue(const Json &map, std::string_view key)
 {
     const auto found = map.find(key);
     return found == map.end() ? nullptr : &*found;
+}
+
+const std::string *findString(const Json &map, std::string_view key)
+{
+    const Json *value = findValue(map, key);
+    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<MaltroveApiException> envelopeError(int status, const Json &envelope, const QString &codeFallback,
+                                                  const QString &messageFallback)
+{
+    const Json &error = fieldOrNull(envelope, "error");
+    if (!error.is_object())
+        return std::nullopt;
+    return MaltroveApiException(status, readString(error, "code", codeFallback),
+                                readString(error, "message", messageFallback));
 }
 
 const Json &fieldOrNull(const Json &map, std::string_view key)

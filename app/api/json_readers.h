@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_failures.h"
 #include "api/json.h"
 
 #include <QString>
@@ -34,8 +35,19 @@ std::optional<QString> readOptionalText(const Json &map, std::string_view key);
 std::optional<qint64> readUncheckedInt(const Json &map, std::string_view key);
 std::optional<double> readUncheckedDouble(const Json &map, std::string_view key);
 
-// The value under `key`, or nullptr when absent (the map must be an object).
+// The value under `key`, or nullptr when absent or when `map` is not an object.
 const Json *findValue(const Json &map, std::string_view key);
+
+// The string under `key`, or nullptr when it is absent or anything else, or `map` is not an object.
+const std::string *findString(const Json &map, std::string_view key);
+
+// UTF-8 bytes as a QString.
+QString fromUtf8(std::string_view text);
+
+// The backend's error envelope {"error": {"code", "message"}} as an exception, each text falling back when
+// it is not a string; none when `envelope` holds no error object.
+std::optional<MaltroveApiException> envelopeError(int status, const Json &envelope, const QString &codeFallback,
+                                                  const QString &messageFallback);
 
 // The value under `key`, or a JSON null when absent.
 const Json &fieldOrNull(const Json &map, std::string_view key);

@@ -140,11 +140,9 @@ Json MaltroveApiClient::decodeMapResponse(const HttpResponse &response)
         asMap(*data);
         return std::move(*data);
     }
-    const Json &error = fieldOrNull(envelope, "error");
-    if (error.is_object()) {
-        throw MaltroveApiException(response.status, readString(error, "code", QStringLiteral("api_error")),
-                                   readString(error, "message", QStringLiteral("Maltrove 请求失败")));
-    }
+    if (auto error =
+            envelopeError(response.status, envelope, QStringLiteral("api_error"), QStringLiteral("Maltrove 请求失败")))
+        throw *std::move(error);
     throw MaltroveApiException(response.status, QStringLiteral("http_%1").arg(response.status),
                                QStringLiteral("Maltrove 请求失败"));
 }

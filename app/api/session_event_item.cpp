@@ -28,13 +28,6 @@ private:
     QString mText;
 };
 
-// The string under `key`, or none when it is anything else (the caller's reader then decides).
-const std::string *stringField(const Json &map, std::string_view key)
-{
-    const Json *value = findValue(map, key);
-    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
-}
-
 thread_local RepeatedText sessionIds;
 thread_local RepeatedText executionIds;
 thread_local RepeatedText kinds;
@@ -51,13 +44,13 @@ SessionEventItem SessionEventItem::fromJson(Json map)
 {
     SessionEventItem item;
     // Strings take the shared path; anything else goes to the reader, which raises its error.
-    const std::string *sessionId = stringField(map, "session_id");
+    const std::string *sessionId = findString(map, "session_id");
     item.sessionId = sessionId ? sessionIds.of(*sessionId) : readString(map, "session_id");
     item.seq = readInt(map, "seq");
-    const std::string *executionId = stringField(map, "execution_id");
+    const std::string *executionId = findString(map, "execution_id");
     item.executionId =
         executionId ? std::optional<QString>(executionIds.of(*executionId)) : readOptionalText(map, "execution_id");
-    const std::string *kind = stringField(map, "kind");
+    const std::string *kind = findString(map, "kind");
     item.kind = kind ? kinds.of(*kind) : readString(map, "kind");
     const auto payload = map.find("payload");
     item.payload = payload != map.end() && !payload->is_null() ? std::make_shared<const Json>(std::move(*payload))

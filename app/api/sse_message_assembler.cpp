@@ -43,11 +43,7 @@ void SseMessageAssembler::addLinePart(std::string_view part)
                 mFieldNameTooLong = true;
             if (colon == std::string_view::npos)
                 return;
-            beginValue(mFieldNameTooLong             ? Field::ignored
-                           : mFieldName == "data"sv  ? Field::data
-                           : mFieldName == "event"sv ? Field::event
-                           : mFieldName == "id"sv    ? Field::id
-                                                     : Field::ignored);
+            beginValue(namedField());
             part.remove_prefix(colon + 1);
             continue;
         }
@@ -63,6 +59,16 @@ void SseMessageAssembler::addLinePart(std::string_view part)
             return;
         }
     }
+}
+
+SseMessageAssembler::Field SseMessageAssembler::namedField() const
+{
+    if (mFieldNameTooLong)
+        return Field::ignored;
+    return mFieldName == "data"sv ? Field::data
+        : mFieldName == "event"sv ? Field::event
+        : mFieldName == "id"sv    ? Field::id
+                                  : Field::ignored;
 }
 
 void SseMessageAssembler::beginValue(Field field)
@@ -106,12 +112,8 @@ std::optional<SseMessage> SseMessageAssembler::endLine()
         return std::nullopt;
     case LineState::fieldName:
         // A line without a colon is a field name with the empty value.
-        if (mFieldNameTooLong)
-            return std::nullopt;
-        if (mFieldName == "data"sv)
-            beginValue(Field::data);
-        else if (mFieldName == "event"sv || mFieldName == "id"sv)
-            beginValue(mFieldName == "event"sv ? Field::event : Field::id);
+        if (const Field field = namedField(); field != Field::ignored)
+            beginValue(field);
         else
             return std::nullopt;
         break;

@@ -42,6 +42,8 @@ private:
     enum class LineState { start, fieldName, comment, value };
     enum class Field { data, event, id, ignored };
 
+    // The field the name read so far stands for; `ignored` for any other name.
+    Field namedField() const;
     void beginValue(Field field);
     void appendValue(std::string_view bytes);
 

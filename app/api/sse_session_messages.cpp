@@ -70,12 +70,7 @@ MaltroveApiException decodeApiExceptionText(int status, std::string_view text)
     const QString statusCode = QStringLiteral("http_%1").arg(status);
     const QString fallbackMessage = QStringLiteral("Maltrove SSE 连接失败");
     const Json decoded = Json::parse(text, nullptr, false);
-    if (decoded.is_object()) {
-        const Json &error = fieldOrNull(decoded, "error");
-        if (error.is_object()) {
-            return MaltroveApiException(status, readString(error, "code", statusCode),
-                                        readString(error, "message", fallbackMessage));
-        }
-    }
+    if (auto error = envelopeError(status, decoded, statusCode, fallbackMessage))
+        return *std::move(error);
     return MaltroveApiException(status, statusCode, fallbackMessage);
 }

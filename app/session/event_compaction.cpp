@@ -1,5 +1,6 @@
 #include "session/event_compaction.h"
 
+#include "api/json_readers.h"
 #include "session/session_event_kinds.h"
 
 #include <algorithm>
@@ -15,21 +16,12 @@ namespace {
 
 constexpr std::string_view agentMessageDeltaMethod = "item/agentMessage/delta";
 
-std::string_view stringView(const Json &value)
-{
-    const auto &text = value.get_ref<const std::string &>();
-    return text;
-}
-
 // The text under `key` of an object payload, or none.
 std::optional<std::string_view> textField(const Json &payload, std::string_view key)
 {
-    if (!payload.is_object())
-        return std::nullopt;
-    const auto found = payload.find(key);
-    if (found == payload.end() || !found->is_string())
-        return std::nullopt;
-    return stringView(*found);
+    if (const std::string *text = findString(payload, key))
+        return std::string_view(*text);
+    return std::nullopt;
 }
 
 std::optional<std::string_view> itemIdView(const Json &payload)
@@ -373,7 +365,7 @@ std::optional<QString> payloadString(const Json &payload)
     const auto itemId = itemIdView(payload);
     if (!itemId)
         return std::nullopt;
-    return QString::fromUtf8(itemId->data(), static_cast<qsizetype>(itemId->size()));
+    return fromUtf8(*itemId);
 }
 
 qint64 payloadInt(const Json &payload)
@@ -393,7 +385,7 @@ std::optional<QString> assistantDeltaItemId(const SessionEventItem &event)
     const auto itemId = assistantDeltaItemIdView(event);
     if (!itemId)
         return std::nullopt;
-    return QString::fromUtf8(itemId->data(), static_cast<qsizetype>(itemId->size()));
+    return fromUtf8(*itemId);
 }
 
 bool canMergeAssistantDelta(const SessionEventItem &previous, const SessionEventItem &next)

@@ -10,23 +10,9 @@
 
 namespace {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The text under `key` of an object payload, or none.
-const std::string *textAt(const Json &payload, std::string_view key)
-{
-    if (!payload.is_object())
-        return nullptr;
-    const Json *value = findValue(payload, key);
-    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
-}
-
 const std::string *nonEmptyTextAt(const Json &payload, std::string_view key)
 {
-    const std::string *text = textAt(payload, key);
+    const std::string *text = findString(payload, key);
     return text && !text->empty() ? text : nullptr;
 }
 
@@ -48,7 +34,7 @@ bool shouldDisplaySessionEvent(const SessionEventItem &event)
 {
     if (event.kind != SessionEventKinds::status)
         return true;
-    const std::string *code = textAt(event.payloadValue(), "code");
+    const std::string *code = findString(event.payloadValue(), "code");
     return !code || !isHiddenStatusCode(*code);
 }
 
@@ -166,11 +152,11 @@ QString latestSessionActivityLabel(const SessionEventList &events)
             return QStringLiteral("等待 Codex 接收输入");
         if (event.kind == SessionEventKinds::status) {
             const Json &payload = event.payloadValue();
-            if (const std::string *method = textAt(payload, "method")) {
+            if (const std::string *method = findString(payload, "method")) {
                 if (auto label = appServerMethodActivityLabel(*method))
                     return *std::move(label);
             }
-            const std::string *code = textAt(payload, "code");
+            const std::string *code = findString(payload, "code");
             if (code && *code == "execution_started")
                 return QStringLiteral("已发送，等待 Codex 处理");
         }
