@@ -20,7 +20,7 @@ MaltroveAppState::MaltroveAppState(QObject *parent)
     QObject::connect(&mClockTimer, &QTimer::timeout, this, &MaltroveAppState::onClockTick);
     mStreamUiRefreshTimer.setSingleShot(true);
     mStreamUiRefreshTimer.setInterval(50ms);
-    QObject::connect(&mStreamUiRefreshTimer, &QTimer::timeout, this, &MaltroveAppState::onStreamUiRefreshTimeout);
+    QObject::connect(&mStreamUiRefreshTimer, &QTimer::timeout, this, [this] { flushStreamUiRefresh(); });
 }
 
 MaltroveAppState::~MaltroveAppState()

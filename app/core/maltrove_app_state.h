@@ -108,6 +108,9 @@ public:
     void handleStreamMessage(const QString &sessionId, qint64 generation, const SessionStreamMessage &message);
     void handleStreamError(const QString &sessionId, qint64 generation, std::exception_ptr error);
     void handleStreamDone(const QString &sessionId, qint64 generation);
+    // A stream failed (`endedByServer`: the backend sent a stream error): shows `text` on the active
+    // session and catches the session up, reopening the stream unless the backend ended it.
+    void failStream(const QString &sessionId, qint64 generation, bool endedByServer, const QString &text);
     void mergeStreamEvent(const QString &sessionId, qint64 generation, const SessionEventItem &event);
     // The catch-up from the paged event list; reopens the stream when asked and the session still runs.
     QCoro::Task<> recoverSessionFromRest(QString sessionId, bool reopen);
@@ -122,6 +125,8 @@ public:
     QCoro::Task<> increaseWorkspaceFontScale();
     QCoro::Task<> decreaseWorkspaceFontScale();
     QCoro::Task<> rememberSuccessfulProjectPath(QString path);
+    // One state update: the preferences, the layout mode they name, and the tiles following that mode.
+    void installWorkspacePreferences(const WorkspacePreferences &preferences);
     // Empties tiles of sessions not in `sessions` and fills the empty visible tiles, `activeSessionId`
     // first. Null / absent arguments stand for the controller's own list and active session.
     void syncWorkspaceLayoutDefaults(std::shared_ptr<const SessionSummaryList> sessions = nullptr,
@@ -222,7 +227,6 @@ private:
     QCoro::Task<> setWorkspaceTileSessionBusy(int tileIndex, QString sessionId);
     // Opens the session's stream after its `lastSeq` and subscribes to it under a new generation.
     void attachSessionStream(const QString &sessionId);
-    void onStreamUiRefreshTimeout();
     // Detaches every stream, closes them and cancels their subscriptions without waiting.
     void dropAllSessionStreams();
 

@@ -9,6 +9,7 @@
 #include "core/detached_task.h"
 #include "session/event_compaction.h"
 
+#include <utility>
 #include <variant>
 
 namespace {
@@ -20,6 +21,15 @@ template<typename... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 template<typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// Takes the detached pair by value, so that the coroutine owns what it ends even when started detached.
+QCoro::Task<> closeDetached(DetachedSessionStream detached)
+{
+    if (detached.stream)
+        detached.stream->close();
+    if (detached.subscription)
+        co_await detached.subscription->cancel();
+}
 
 } // namespace
 
@@ -186,38 +196,20 @@ void MaltroveAppState::attachSessionStream(const QString &sessionId)
 
 QCoro::Task<> MaltroveAppState::closeSessionStream(QString sessionId)
 {
-    const DetachedSessionStream detached = runtimeStore.detachStream(sessionId);
-    if (detached.stream)
-        detached.stream->close();
-    if (detached.subscription)
-        co_await detached.subscription->cancel();
+    co_await closeDetached(runtimeStore.detachStream(sessionId));
 }
 
 QCoro::Task<> MaltroveAppState::closeAllSessionStreams()
 {
-    const std::vector<DetachedSessionStream> detached = runtimeStore.detachAllStreams();
-    for (const DetachedSessionStream &entry : detached) {
-        if (entry.stream)
-            entry.stream->close();
-    }
-    // Tasks start at once, so all cancellations run together; then wait for each.
-    std::vector<QCoro::Task<>> cancellations;
-    for (const DetachedSessionStream &entry : detached) {
-        if (entry.subscription)
-            cancellations.push_back(entry.subscription->cancel());
-    }
-    for (QCoro::Task<> &cancellation : cancellations)
-        co_await cancellation;
+    std::vector<DetachedSessionStream> detached = runtimeStore.detachAllStreams();
+    for (DetachedSessionStream &entry : detached)
+        co_await closeDetached(std::move(entry));
 }
 
 void MaltroveAppState::dropAllSessionStreams()
 {
-    for (const DetachedSessionStream &entry : runtimeStore.detachAllStreams()) {
-        if (entry.stream)
-            entry.stream->close();
-        if (entry.subscription)
-            startDetached(entry.subscription->cancel());
-    }
+    for (DetachedSessionStream &detached : runtimeStore.detachAllStreams())
+        startDetached(closeDetached(std::move(detached)));
 }
 
 void MaltroveAppState::handleStreamMessage(const QString &sessionId, qint64 generation,
@@ -232,16 +224,7 @@ void MaltroveAppState::handleStreamMessage(const QString &sessionId, qint64 gene
                            == SessionRuntimeControlResult::accepted)
                            startDetached(recoverSessionFromRest(sessionId, false));
                    },
-                   [&](const SessionStreamError &error) {
-                       if (runtimeStore.recordStreamError(true, error.message, generation, sessionId)
-                           != SessionRuntimeControlResult::accepted)
-                           return;
-                       setState([&] {
-                           if (isActiveSession(sessionId))
-                               errorMessage = error.message;
-                       });
-                       startDetached(recoverSessionFromRest(sessionId, false));
-                   },
+                   [&](const SessionStreamError &error) { failStream(sessionId, generation, true, error.message); },
                },
                message);
 }
@@ -257,13 +240,20 @@ void MaltroveAppState::handleStreamError(const QString &sessionId, qint64 genera
         text = failure.message;
     } catch (...) {
     }
-    if (runtimeStore.recordStreamError(false, text, generation, sessionId) != SessionRuntimeControlResult::accepted)
+    failStream(sessionId, generation, false, text);
+}
+
+void MaltroveAppState::failStream(const QString &sessionId, qint64 generation, bool endedByServer, const QString &text)
+{
+    if (runtimeStore.recordStreamError(endedByServer, text, generation, sessionId)
+        != SessionRuntimeControlResult::accepted)
         return;
     setState([&] {
         if (isActiveSession(sessionId))
             errorMessage = text;
     });
-    startDetached(recoverSessionFromRest(sessionId, true));
+    // A stream the backend ended on purpose is not reopened; a broken one is.
+    startDetached(recoverSessionFromRest(sessionId, !endedByServer));
 }
 
 void MaltroveAppState::handleStreamDone(const QString &sessionId, qint64 generation)
@@ -350,23 +340,10 @@ void MaltroveAppState::scheduleStreamUiRefresh()
         mStreamUiRefreshTimer.start();
 }
 
-void MaltroveAppState::onStreamUiRefreshTimeout()
-{
-    if (!isMounted() || !streamUiRefreshScheduled) {
-        streamUiRefreshScheduled = false;
-        return;
-    }
-    streamUiRefreshScheduled = false;
-    setState([] {});
-}
-
 void MaltroveAppState::flushStreamUiRefresh(bool force)
 {
     mStreamUiRefreshTimer.stop();
-    if (!isMounted() || (!streamUiRefreshScheduled && !force)) {
-        streamUiRefreshScheduled = false;
-        return;
-    }
-    streamUiRefreshScheduled = false;
-    setState([] {});
+    const bool due = std::exchange(streamUiRefreshScheduled, false) || force;
+    if (due && isMounted())
+        setState([] {});
 }
