@@ -208,14 +208,7 @@ QCoro::Task<> MaltroveAppState::refreshPromptSessionAfterSend(QString sessionId)
     if (!guard.current())
         co_return;
 
-    const auto list = upsertSessionSummary(*sessions, summary);
-    syncWorkspaceLayoutDefaults(list, sessionIdOf(activeSession));
-    setState([&] {
-        sessions = list;
-        if (isActiveSession(sessionId))
-            activeSession = summary;
-    });
-
+    installSessionSummary(summary);
     co_await loadEvents(sessionId, false);
     if (!guard.current())
         co_return;

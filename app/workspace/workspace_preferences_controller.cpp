@@ -8,23 +8,24 @@ QCoro::Task<> MaltroveAppState::loadWorkspacePreferences()
     const WorkspacePreferences loaded = co_await ::loadWorkspacePreferences();
     if (!alive)
         co_return;
-    setState([&] {
-        workspacePreferences = loaded;
-        workspaceLayout.setMode(loaded.layoutMode());
-        syncWorkspaceLayoutDefaults();
-    });
+    installWorkspacePreferences(loaded);
 }
 
 QCoro::Task<> MaltroveAppState::setWorkspacePreferences(WorkspacePreferences preferences)
 {
     if (!isMounted())
         co_return;
+    installWorkspacePreferences(preferences);
+    co_await saveWorkspacePreferences(preferences);
+}
+
+void MaltroveAppState::installWorkspacePreferences(const WorkspacePreferences &preferences)
+{
     setState([&] {
         workspacePreferences = preferences;
         workspaceLayout.setMode(preferences.layoutMode());
         syncWorkspaceLayoutDefaults();
     });
-    co_await saveWorkspacePreferences(preferences);
 }
 
 QCoro::Task<> MaltroveAppState::toggleWorkspaceColorMode()

@@ -1,6 +1,8 @@
 // Keeping the tiles in step with the session list, and making the sessions they show live.
 #include "core/maltrove_app_state.h"
 
+#include "core/client_guard.h"
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -34,11 +36,7 @@ QCoro::Task<> MaltroveAppState::setWorkspaceLayoutModeBusy(WorkspaceLayoutMode m
 {
     const AliveToken alive = aliveToken();
     const WorkspacePreferences next = workspacePreferences.copyWith({.layoutMode = mode});
-    setState([&] {
-        workspacePreferences = next;
-        workspaceLayout.setMode(next.layoutMode());
-        syncWorkspaceLayoutDefaults();
-    });
+    installWorkspacePreferences(next);
     co_await saveWorkspacePreferences(next);
     if (!alive)
         co_return;
@@ -72,15 +70,15 @@ QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
 {
     if (!client)
         co_return;
-    const AliveToken alive = aliveToken();
-    const std::shared_ptr<MaltroveApiClient> startedWith = client;
-    const SessionSummary summary = co_await startedWith->getSession(sessionId);
-    if (!alive)
+    // An answer for an earlier sign-in would put another backend's session into this one's list.
+    const ClientGuard guard(*this);
+    const SessionSummary summary = co_await guard.client->getSession(sessionId);
+    if (!guard.current())
         co_return;
     installSessionSummary(summary);
     const SessionRuntimeState *record = runtimeStore.lookup(sessionId);
     co_await loadEvents(sessionId, !record || record->events()->empty());
-    if (!alive)
+    if (!guard.current())
         co_return;
     co_await syncSessionStream(summary);
 }

@@ -1,4 +1,6 @@
 // Tile orchestration against a scripted backend over real HTTP.
+#include "api/api_failures.h"
+
 #include "controller_backends.h"
 #include "run_task.h"
 
@@ -115,6 +117,28 @@ TEST_F(WorkspaceTilesTest, ARefreshThatDropsASessionEmptiesItsTileAndRefillsIt)
     backend.unlist("b");
     runTask(state.refreshSessions());
     EXPECT_EQ(state.workspaceLayout.tileSessionIds, (Slots{"a", "e", "c", "d"}));
+}
+
+TEST_F(WorkspaceTilesTest, APreparationOvertakenByANewSignInLeavesTheNewBackendsStateAlone)
+{
+    signInWith({"a"});
+    backend.server.respond(
+        "GET", "/api/v1/sessions/old",
+        testsupport::ScriptedResponse{.body = testsupport::okEnvelope(sessionJson("old", "running")), .delay = 300ms});
+    QCoro::Task<> preparing = state.prepareWorkspaceSession(QStringLiteral("old"));
+
+    ScriptedBackend other;
+    other.putSession(sessionJson("c"));
+    other.signIn(state);
+    other.server.clearRequests();
+    // The new sign-in closed the old client, which ended the read in flight.
+    EXPECT_THROW(runTask(std::move(preparing)), TransportFailure);
+
+    ASSERT_EQ(state.sessions->size(), 1u);
+    EXPECT_EQ(state.sessions->front().sessionId, "c");
+    EXPECT_EQ(state.workspaceLayout.tileSessionIds, (Slots{"c", none, none, none}));
+    EXPECT_EQ(state.runtimeStore.lookup(QStringLiteral("old")), nullptr);
+    EXPECT_TRUE(other.server.requests().empty()) << "the old session's events or stream were asked of the new backend";
 }
 
 } // namespace
