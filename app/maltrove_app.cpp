@@ -47,10 +47,12 @@ MaltroveApp::~MaltroveApp()
 
 void MaltroveApp::applyThemeOfPreferences()
 {
-    if (mThemedPreferences == mState->workspacePreferences)
+    const WorkspacePreferences &preferences = mState->workspacePreferences;
+    const std::pair look(preferences.colorMode(), preferences.fontScale());
+    if (mThemedLook == look)
         return;
-    mThemedPreferences = mState->workspacePreferences;
-    applyTheme(*qApp, themeForWorkspacePreferences(mState->workspacePreferences));
+    mThemedLook = look;
+    applyTheme(*qApp, themeForWorkspacePreferences(preferences));
 }
 
 void MaltroveApp::render()

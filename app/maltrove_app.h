@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace engine {
 class BinaryMessenger;
@@ -41,5 +42,6 @@ private:
     QWidget *mProgressPage;
     LoginView *mLoginView;
     SignedInPlaceholder *mSignedInView;
-    std::optional<WorkspacePreferences> mThemedPreferences;
+    // What the applied theme was made from: only the colour mode and the font scale shape it.
+    std::optional<std::pair<WorkspaceColorMode, double>> mThemedLook;
 };

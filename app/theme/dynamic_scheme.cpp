@@ -88,8 +88,11 @@ double DynamicColor::getTone(const DynamicScheme &scheme) const
             }
         }
 
-        // Tones 50..59 give too little contrast against both black and white text.
-        if (50.0 <= nTone && nTone < 60.0) {
+        // Tones 50..59 give too little contrast against both black and white text: the nearer role moves out
+        // of the band (taking the farther one along), unless only the farther one is in it and may move alone.
+        const bool nearerInBand = 50.0 <= nTone && nTone < 60.0;
+        const bool fartherInBand = 50.0 <= fTone && fTone < 60.0;
+        if (nearerInBand || (fartherInBand && pair.stayTogether)) {
             if (expansionDir > 0) {
                 nTone = 60.0;
                 fTone = std::max(fTone, nTone + delta * expansionDir);
@@ -97,18 +100,8 @@ double DynamicColor::getTone(const DynamicScheme &scheme) const
                 nTone = 49.0;
                 fTone = std::min(fTone, nTone + delta * expansionDir);
             }
-        } else if (50.0 <= fTone && fTone < 60.0) {
-            if (pair.stayTogether) {
-                if (expansionDir > 0) {
-                    nTone = 60.0;
-                    fTone = std::max(fTone, nTone + delta * expansionDir);
-                } else {
-                    nTone = 49.0;
-                    fTone = std::min(fTone, nTone + delta * expansionDir);
-                }
-            } else {
-                fTone = expansionDir > 0 ? 60.0 : 49.0;
-            }
+        } else if (fartherInBand) {
+            fTone = expansionDir > 0 ? 60.0 : 49.0;
         }
         return amNearer ? nTone : fTone;
     }
@@ -133,7 +126,7 @@ double DynamicColor::getTone(const DynamicScheme &scheme) const
     }
 
     // Text on two backgrounds (e.g. a fixed colour and its dim variant) must meet the ratio on both.
-    const double bgTone1 = background(scheme).getTone(scheme);
+    const double bgTone1 = bgTone;
     const double bgTone2 = secondBackground(scheme).getTone(scheme);
     const double upper = std::max(bgTone1, bgTone2);
     const double lower = std::min(bgTone1, bgTone2);
@@ -160,7 +153,9 @@ double DynamicColor::getTone(const DynamicScheme &scheme) const
 
 Argb DynamicColor::getArgb(const DynamicScheme &scheme) const
 {
-    return palette(scheme).getHct(getTone(scheme)).toArgb();
+    // Solved straight to a colour: an Hct object would convert it back to CAM16 for nothing.
+    const TonalPalette &tonal = palette(scheme);
+    return solveHctToArgb(tonal.hue(), tonal.chroma(), getTone(scheme));
 }
 
 namespace roles {

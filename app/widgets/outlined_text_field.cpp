@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -71,20 +72,21 @@ void OutlinedTextField::setErrorText(const std::optional<QString> &error)
     update();
 }
 
-QString OutlinedTextField::editorText() const
+bool OutlinedTextField::editorEmpty() const
 {
+    // Asked on every paint: a long prompt is not copied out just to see whether there is one.
     if (auto *line = qobject_cast<QLineEdit *>(mEditor)) {
-        return line->text();
+        return line->text().isEmpty();
     }
     if (auto *plain = qobject_cast<QPlainTextEdit *>(mEditor)) {
-        return plain->toPlainText();
+        return plain->document()->isEmpty();
     }
-    return {};
+    return true;
 }
 
 bool OutlinedTextField::labelFloats() const
 {
-    return mEditor->hasFocus() || !editorText().isEmpty();
+    return mEditor->hasFocus() || !editorEmpty();
 }
 
 void OutlinedTextField::updateMargins()
@@ -96,9 +98,8 @@ void OutlinedTextField::updateMargins()
                                  horizontalPadding, verticalPadding);
 }
 
-QRect OutlinedTextField::outlineRect() const
+QRect OutlinedTextField::outlineRect(const QFontMetrics &small) const
 {
-    const QFontMetrics small(fontForTextStyle(currentTheme(), TextStyleRole::bodySmall));
     const int top = mLabel.isEmpty() ? 0 : small.height() / 2;
     // The error line sits below the outline.
     const int bottom = mError->isVisible() ? mEditor->geometry().bottom() + 1 + verticalPadding : height();
@@ -127,10 +128,10 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box =
-        QRectF(outlineRect()).adjusted(0.5 * width - 0.5, 0.5 * width - 0.5, 0.5 - 0.5 * width, 0.5 - 0.5 * width);
     const QFont smallFont = fontForTextStyle(theme, TextStyleRole::bodySmall);
     const QFontMetrics small(smallFont);
+    const QRectF box =
+        QRectF(outlineRect(small)).adjusted(0.5 * width - 0.5, 0.5 * width - 0.5, 0.5 - 0.5 * width, 0.5 - 0.5 * width);
     const bool floating = !mLabel.isEmpty() && labelFloats();
 
     QPainterPath path;

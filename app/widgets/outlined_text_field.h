@@ -31,8 +31,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QRect outlineRect() const;
-    QString editorText() const;
+    QRect outlineRect(const QFontMetrics &small) const;
+    bool editorEmpty() const;
     void updateMargins();
 
     QWidget *mEditor;
