@@ -27,18 +27,22 @@ void BinaryMessenger::send(const std::string &channel, MethodCall call, ReplyCal
 {
     QMetaObject::invokeMethod(
         this,
-        [this, channel, call = std::move(call), onReply = std::move(onReply)] { dispatch(channel, call, onReply); },
+        [this, channel, call = std::move(call), onReply = std::move(onReply)]() mutable {
+            dispatch(channel, call, std::move(onReply));
+        },
         Qt::QueuedConnection);
 }
 
 void BinaryMessenger::dispatch(const std::string &channel, const MethodCall &call, ReplyCallback onReply)
 {
     QPointer<BinaryMessenger> self(this);
-    MethodResult result([self, onReply](MethodReply reply) {
+    // The sink runs at most once, so it can hand the callback on instead of copying it.
+    MethodResult result([self, onReply = std::move(onReply)](MethodReply reply) mutable {
         if (!self || !onReply)
             return;
         QMetaObject::invokeMethod(
-            self.data(), [onReply, reply = std::move(reply)] { onReply(reply); }, Qt::QueuedConnection);
+            self.data(), [onReply = std::move(onReply), reply = std::move(reply)] { onReply(reply); },
+            Qt::QueuedConnection);
     });
 
     const auto found = mHandlers.find(channel);
