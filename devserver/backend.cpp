@@ -152,22 +152,23 @@ Outcome Outcome::fail(int status, std::string code, std::string message)
     return outcome;
 }
 
-Json Outcome::envelope() const
+Outcome Outcome::okEncoded(std::string dataText)
 {
-    if (error) {
-        return Json{{"ok", false}, {"error", Json{{"code", error->code}, {"message", error->message}}}};
-    }
-    return Json{{"ok", true}, {"data", data}};
+    Outcome outcome;
+    outcome.data = nullptr;
+    outcome.encodedData = std::move(dataText);
+    return outcome;
 }
 
-Json SessionEvent::toJson() const
+std::string Outcome::envelope() &&
 {
-    return Json{{"session_id", sessionId},
-                {"seq", seq},
-                {"execution_id", executionId ? Json(*executionId) : Json(nullptr)},
-                {"kind", kind},
-                {"payload", payload},
-                {"created_at_unix", createdAtUnix}};
+    if (error) {
+        return Json{{"ok", false}, {"error", Json{{"code", error->code}, {"message", error->message}}}}.dump();
+    }
+    std::string text = encodedData ? std::move(*encodedData) : data.dump();
+    text.insert(0, R"({"ok":true,"data":)");
+    text.push_back('}');
+    return text;
 }
 
 std::string SessionEvent::encodeWire() const
@@ -465,17 +466,29 @@ Outcome Backend::listEvents(const std::string &id, std::int64_t afterSeq, int li
     auto it = std::upper_bound(events.begin(), events.end(), afterSeq,
                                [](std::int64_t seq, const SessionEventPtr &event) { return seq < event->seq; });
     const std::int64_t lastSeq = events.empty() ? 0 : events.back()->seq;
-    Json items = Json::array();
+    const auto end = it + std::min<std::ptrdiff_t>(events.end() - it, std::clamp(limit, 1, 1000));
     std::int64_t pageLast = std::min(afterSeq, lastSeq);
-    for (int count = 0; it != events.end() && count < std::clamp(limit, 1, 1000); ++it, ++count) {
-        items.push_back((*it)->toJson());
-        pageLast = (*it)->seq;
+    // The items are the events' own encoded texts, joined rather than decoded and encoded again.
+    std::size_t itemBytes = 0;
+    for (auto item = it; item != end; ++item) {
+        itemBytes += (*item)->wire.size() + 1;
     }
-    return Outcome::ok(Json{{"items", std::move(items)},
-                            {"last_seq", pageLast},
-                            {"has_more", pageLast < lastSeq},
-                            {"session_status", session->status},
-                            {"execution_status", session->execution ? session->execution->status : "idle"}});
+    std::string page;
+    page.reserve(itemBytes + 160);
+    page += R"({"items":[)";
+    for (auto item = it; item != end; ++item) {
+        if (item != it) {
+            page += ',';
+        }
+        page += (*item)->wire;
+        pageLast = (*item)->seq;
+    }
+    page += R"(],"last_seq":)" + std::to_string(pageLast);
+    page += R"(,"has_more":)" + std::string(pageLast < lastSeq ? "true" : "false");
+    page += R"(,"session_status":)" + Json(session->status).dump();
+    page += R"(,"execution_status":)" + Json(session->execution ? session->execution->status : "idle").dump();
+    page += '}';
+    return Outcome::okEncoded(std::move(page));
 }
 
 // ---- executions ----------------------------------------------------------------------------------

@@ -30,13 +30,17 @@ struct ApiError {
 struct Outcome {
     int status = 200;
     Json data = Json::object();
+    // The "data" as JSON text, for answers assembled from texts encoded earlier; sent instead of `data`.
+    std::optional<std::string> encodedData;
     std::optional<ApiError> error;
 
     static Outcome ok(Json data);
+    static Outcome okEncoded(std::string dataText);
     static Outcome fail(int status, std::string code, std::string message);
     bool isOk() const { return !error.has_value(); }
-    // {"ok": true, "data": …} or {"ok": false, "error": {"code": …, "message": …}}
-    Json envelope() const;
+    // {"ok":true,"data":…} or {"ok":false,"error":{"code":…,"message":…}} as JSON text; takes the
+    // encoded data along rather than copying it.
+    std::string envelope() &&;
 };
 
 // One event of a session. Immutable once stored; `wire` is its JSON text, encoded once and shared
@@ -50,8 +54,8 @@ struct SessionEvent {
     std::int64_t createdAtUnix = 0;
     std::string wire;
 
-    Json toJson() const;
-    std::string encodeWire() const; // the same as toJson().dump(), without copying the payload
+    // {"session_id", "seq", "execution_id", "kind", "payload", "created_at_unix"} as JSON text.
+    std::string encodeWire() const;
 };
 using SessionEventPtr = std::shared_ptr<const SessionEvent>;
 

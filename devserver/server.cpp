@@ -20,10 +20,18 @@ constexpr std::uint64_t restDelayStream = 0x64656c61;
 // Hang guard for stop(): a stream's last write gives up after the write timeout (5 s) anyway.
 constexpr std::chrono::seconds streamEndBound{10};
 
-void reply(httplib::Response &res, const Outcome &outcome)
+// The body is moved in; set_content would copy it.
+void setJsonBody(httplib::Response &res, std::string body)
+{
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", jsonType);
+    res.body = std::move(body);
+}
+
+void reply(httplib::Response &res, Outcome outcome)
 {
     res.status = outcome.status;
-    res.set_content(outcome.envelope().dump(), jsonType);
+    setJsonBody(res, std::move(outcome).envelope());
 }
 
 void replyError(httplib::Response &res, int status, const std::string &code, const std::string &message)
@@ -119,7 +127,7 @@ bool Server::injectRestFault(const std::string &path, std::string &body, int &st
     if (faults.restFailureRate > 0 && faultDice(faults.seed, restFailStream, call) < faults.restFailureRate) {
         status = faults.restFailureStatus;
         mBackend.countFault(FaultKind::restFailure);
-        body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope().dump();
+        body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope();
         return true;
     }
     return false;
@@ -150,7 +158,7 @@ void Server::installRoutes()
         int status = 0;
         if (injectRestFault(req.path, body, status)) {
             res.status = status;
-            res.set_content(body, jsonType);
+            setJsonBody(res, std::move(body));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
