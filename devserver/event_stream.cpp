@@ -2,6 +2,8 @@
 
 #include "random.h"
 
+#include <string_view>
+
 namespace devserver {
 
 namespace {
@@ -9,6 +11,11 @@ namespace {
 constexpr std::size_t batchEvents = 256;
 constexpr std::chrono::milliseconds waitSlice{200}; // bounds how late a closed server is noticed
 constexpr std::chrono::milliseconds keepAliveEvery{1000}; // a comment, so a vanished client is noticed
+
+void appendFrame(std::string &out, std::string_view event, std::string_view data)
+{
+    out.append("event: ").append(event).append("\ndata: ").append(data).append("\n\n");
+}
 
 } // namespace
 
@@ -21,14 +28,6 @@ EventStream::EventStream(Backend &backend, std::string sessionId, std::int64_t a
       mStreamKey(streamKey),
       mLastWrite(std::chrono::steady_clock::now())
 {
-}
-
-std::string EventStream::frame(const std::string &event, const std::string &data)
-{
-    std::string out;
-    out.reserve(event.size() + data.size() + 16);
-    out.append("event: ").append(event).append("\ndata: ").append(data).append("\n\n");
-    return out;
 }
 
 bool EventStream::cutReached()
@@ -46,13 +45,13 @@ void EventStream::maybeSendUnknown(std::string &out)
     if (!mUnknownSent && mFaults.unknownEventAfter && mSentEvents >= *mFaults.unknownEventAfter) {
         mUnknownSent = true;
         mBackend.countFault(FaultKind::unknownEvent);
-        out += frame("heartbeat", Json{{"session_id", mSessionId}, {"now_unix", nowUnix()}}.dump());
+        appendFrame(out, "heartbeat", Json{{"session_id", mSessionId}, {"now_unix", nowUnix()}}.dump());
     }
 }
 
 bool EventStream::writeEvent(const SessionEventPtr &event, std::string &out)
 {
-    out += frame("session_event", event->wire);
+    appendFrame(out, "session_event", event->wire);
     ++mSentEvents;
     maybeSendUnknown(out);
     return !cutReached();
@@ -100,9 +99,9 @@ EventStream::Step EventStream::pump(const std::function<bool(const std::string &
     const StreamSnapshot snapshot = mBackend.waitForEvents(mSessionId, mCursor, batchEvents, waitSlice);
     if (snapshot.shuttingDown || !snapshot.sessionFound) {
         flushHeld(out);
-        out += snapshot.shuttingDown
-            ? frame("stream_error", Json{{"code", "server_shutdown"}, {"message", "开发后端正在关闭"}}.dump())
-            : frame("stream_error", Json{{"code", "session_not_found"}, {"message", "会话不存在"}}.dump());
+        appendFrame(out, "stream_error",
+                    snapshot.shuttingDown ? Json{{"code", "server_shutdown"}, {"message", "开发后端正在关闭"}}.dump()
+                                          : Json{{"code", "session_not_found"}, {"message", "会话不存在"}}.dump());
         write(out);
         return Step::finished;
     }
@@ -120,11 +119,11 @@ EventStream::Step EventStream::pump(const std::function<bool(const std::string &
         return Step::cut;
     }
     if (ended) {
-        out += frame("stream_end",
-                     Json{{"session_id", mSessionId},
-                          {"last_seq", snapshot.lastSeq},
-                          {"reason", snapshot.hadExecution ? "execution_finished" : "no_execution"}}
-                         .dump());
+        appendFrame(out, "stream_end",
+                    Json{{"session_id", mSessionId},
+                         {"last_seq", snapshot.lastSeq},
+                         {"reason", snapshot.hadExecution ? "execution_finished" : "no_execution"}}
+                        .dump());
     }
     const auto now = std::chrono::steady_clock::now();
     if (out.empty() && now - mLastWrite >= keepAliveEvery) {

@@ -27,8 +27,6 @@ public:
     // Waits briefly for news and writes it. `write` returns false once the connection is gone.
     Step pump(const std::function<bool(const std::string &)> &write);
 
-    static std::string frame(const std::string &event, const std::string &data);
-
 private:
     bool send(const SessionEventPtr &event, std::string &out);
     bool writeEvent(const SessionEventPtr &event, std::string &out);
