@@ -931,13 +931,25 @@ std::string Backend::issuePageTokenLocked(const std::string &provider)
     return token;
 }
 
+bool Backend::pageTokenKnownLocked(const std::string &provider, const std::string &token) const
+{
+    return std::any_of(mPageTokens.begin(), mPageTokens.end(),
+                       [&](const auto &entry) { return entry.first == token && entry.second == provider; });
+}
+
+Backend::TopUpPage Backend::topUpPageLocked(const std::string &provider, const std::string &token) const
+{
+    TopUpPage page;
+    page.url = mPublicBaseUrl + "/topup/" + provider + "/" + token;
+    page.html = provider == "newapi" ? newApiTopUpPage(mNewApi.username, mNewApi.balance, page.url + "/pay")
+                                     : giteeAiRenewalPage(mGiteeAiExpiresAtUnix, page.url + "/renew");
+    return page;
+}
+
 Json Backend::frameLocked(const std::string &provider, const std::string &startupScript)
 {
-    const std::string token = issuePageTokenLocked(provider);
-    const std::string pageUrl = mPublicBaseUrl + "/topup/" + provider + "/" + token;
-    const std::string html = provider == "newapi" ? newApiTopUpPage(mNewApi.username, mNewApi.balance, pageUrl + "/pay")
-                                                  : giteeAiRenewalPage(mGiteeAiExpiresAtUnix, pageUrl + "/renew");
-    return Json{{"html", html}, {"url", pageUrl}, {"startup_script", startupScript}};
+    TopUpPage page = topUpPageLocked(provider, issuePageTokenLocked(provider));
+    return Json{{"html", std::move(page.html)}, {"url", std::move(page.url)}, {"startup_script", startupScript}};
 }
 
 Outcome Backend::newApiRechargeFrame()
@@ -1010,24 +1022,16 @@ Outcome Backend::giteeAiRechargeFrame()
 std::optional<std::string> Backend::topUpPage(const std::string &provider, const std::string &token)
 {
     std::lock_guard lock(mMutex);
-    const bool known = std::any_of(mPageTokens.begin(), mPageTokens.end(),
-                                   [&](const auto &entry) { return entry.first == token && entry.second == provider; });
-    if (!known) {
+    if (!pageTokenKnownLocked(provider, token)) {
         return std::nullopt;
     }
-    const std::string pageUrl = mPublicBaseUrl + "/topup/" + provider + "/" + token;
-    if (provider == "newapi") {
-        return newApiTopUpPage(mNewApi.username, mNewApi.balance, pageUrl + "/pay");
-    }
-    return giteeAiRenewalPage(mGiteeAiExpiresAtUnix, pageUrl + "/renew");
+    return topUpPageLocked(provider, token).html;
 }
 
 Outcome Backend::payNewApi(const std::string &token, double amount)
 {
     std::lock_guard lock(mMutex);
-    const bool known = std::any_of(mPageTokens.begin(), mPageTokens.end(),
-                                   [&](const auto &entry) { return entry.first == token && entry.second == "newapi"; });
-    if (!known) {
+    if (!pageTokenKnownLocked("newapi", token)) {
         return Outcome::fail(404, "page_expired", "页面已失效，请重新打开");
     }
     if (!std::isfinite(amount) || amount <= 0 || amount > 100000) {
@@ -1044,10 +1048,7 @@ Outcome Backend::payNewApi(const std::string &token, double amount)
 Outcome Backend::renewGiteeAi(const std::string &token, int days)
 {
     std::lock_guard lock(mMutex);
-    const bool known = std::any_of(mPageTokens.begin(), mPageTokens.end(), [&](const auto &entry) {
-        return entry.first == token && entry.second == "giteeai";
-    });
-    if (!known) {
+    if (!pageTokenKnownLocked("giteeai", token)) {
         return Outcome::fail(404, "page_expired", "页面已失效，请重新打开");
     }
     if (days < 1 || days > 366) {

@@ -239,6 +239,13 @@ private:
     Json newApiLocked() const;
     void settlePendingLaunchLocked();
     std::string issuePageTokenLocked(const std::string &provider);
+    bool pageTokenKnownLocked(const std::string &provider, const std::string &token) const;
+    struct TopUpPage {
+        std::string url;
+        std::string html;
+    };
+    // The provider's top-up page as reached with `token`.
+    TopUpPage topUpPageLocked(const std::string &provider, const std::string &token) const;
     Json frameLocked(const std::string &provider, const std::string &startupScript);
     void agentLoop();
 
