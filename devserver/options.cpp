@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,17 +7,6 @@
 namespace devserver {
 
 namespace {
-
-template<typename T> std::optional<T> parseNumber(const std::string &text)
-{
-    T value{};
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<double> parseRate(const std::string &text)
 {

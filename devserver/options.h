@@ -1,13 +1,27 @@
 #pragma once
 
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace devserver {
+
+// The whole text as a number of type T; nothing for an empty text, any other character or overflow.
+template<typename T> std::optional<T> parseNumber(std::string_view text)
+{
+    T value{};
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 // Faults for tests and demos. Stream faults only touch what a stream sends; the paged event list
 // always stays complete and in order. Every random decision derives from `seed`.

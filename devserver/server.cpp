@@ -6,7 +6,6 @@
 
 #include <httplib.h>
 
-#include <charconv>
 #include <cstdio>
 
 namespace devserver {
@@ -56,12 +55,9 @@ std::optional<T> numberParam(const httplib::Request &req, httplib::Response &res
     if (!req.has_param(key)) {
         return fallback;
     }
-    const std::string text = req.get_param_value(key);
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+    const auto value = parseNumber<T>(req.get_param_value(key));
+    if (!value) {
         replyError(res, 400, "invalid_query", std::string("参数 ") + key + " 格式不正确");
-        return std::nullopt;
     }
     return value;
 }
