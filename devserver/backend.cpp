@@ -48,26 +48,25 @@ std::string withoutTrailingSlashes(std::string url)
     return url;
 }
 
-// The file extension for an accepted image type; nothing for any other type.
-std::optional<std::string> imageExtension(const std::string &contentType)
-{
-    std::string type = trim(contentType.substr(0, contentType.find(';')));
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    static const std::map<std::string, std::string> types = {
-        {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}, {"image/webp", "webp"}, {"image/bmp", "bmp"},
-    };
-    const auto found = types.find(type);
-    if (found == types.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
+// The media type of a Content-Type header, without parameters, in lower case.
 std::string normalizedImageType(const std::string &contentType)
 {
     std::string type = trim(contentType.substr(0, contentType.find(';')));
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
     return type;
+}
+
+// The file extension for an accepted (normalised) image type; nothing for any other type.
+std::optional<std::string> imageExtension(const std::string &normalizedType)
+{
+    static const std::map<std::string, std::string> types = {
+        {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}, {"image/webp", "webp"}, {"image/bmp", "bmp"},
+    };
+    const auto found = types.find(normalizedType);
+    if (found == types.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 std::vector<std::string> listProjectEntries(const std::string &path)
@@ -664,7 +663,8 @@ Outcome Backend::steerExecution(const std::string &id, const Json &body)
 
 Outcome Backend::uploadImage(const std::string &id, const std::string &contentType, std::string bytes)
 {
-    const auto extension = imageExtension(contentType);
+    std::string type = normalizedImageType(contentType);
+    const auto extension = imageExtension(type);
     std::lock_guard lock(mMutex);
     Session *session = findLocked(id);
     if (!session) {
@@ -683,7 +683,7 @@ Outcome Backend::uploadImage(const std::string &id, const std::string &contentTy
     const std::string fileName = "image-" + std::to_string(session->images.size() + 1) + "." + *extension;
     const std::string relativePath = ".maltrove/attachments/" + fileName;
     const std::size_t byteLen = bytes.size();
-    session->images.push_back(StoredImage{relativePath, normalizedImageType(contentType), std::move(bytes)});
+    session->images.push_back(StoredImage{relativePath, std::move(type), std::move(bytes)});
     session->updatedAtUnix = nowUnix();
     return Outcome::ok(Json{{"file_name", fileName},
                             {"relative_path", relativePath},
