@@ -1,5 +1,4 @@
 #include "options.h"
-#include "random.h"
 #include "server.h"
 
 #include <csignal>
@@ -20,11 +19,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "maltrove-devserver: %s\n\n%s", parsed.error.c_str(), devserver::usageText().c_str());
         return 2;
     }
-    devserver::Options options = *parsed.options;
-    const bool generatedKey = options.adminKey.empty();
-    if (generatedKey) {
-        options.adminKey = devserver::randomUrlSafeToken(32);
-    }
+    const devserver::Options &options = *parsed.options;
+    const bool generatedKey = options.adminKey.empty(); // the server makes one up
 
     // Signals are taken by sigwait below; every thread started from here on inherits the mask.
     sigset_t signals;
@@ -43,7 +39,7 @@ int main(int argc, char **argv)
     std::printf("maltrove-devserver listening on %s/\n", server.baseUrl().c_str());
     if (generatedKey) {
         // Printed once so that the operator can sign in; never written anywhere else.
-        std::printf("admin key: %s\n", options.adminKey.c_str());
+        std::printf("admin key: %s\n", server.adminKey().c_str());
     }
     std::fflush(stdout);
 

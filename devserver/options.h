@@ -69,7 +69,7 @@ struct ParsedArguments {
 };
 
 // Parses the command line. The admin key comes from --admin-key, else `environmentAdminKey`
-// (MALTROVE_ADMIN_KEY); when both are empty the caller generates one.
+// (MALTROVE_ADMIN_KEY); when both are empty the server generates one.
 ParsedArguments parseArguments(const std::vector<std::string> &arguments, const std::string &environmentAdminKey);
 
 std::string usageText();

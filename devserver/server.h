@@ -35,7 +35,7 @@ public:
 
     int port() const { return mPort; }
     std::string baseUrl() const; // http://127.0.0.1:PORT
-    const std::string &adminKey() const { return mOptions.adminKey; }
+    const std::string &adminKey() const { return mOptions.adminKey; } // generated when the options had none
     Backend &backend() { return mBackend; }
 
     // Faults can be changed while running; a stream keeps the faults it was opened with.
