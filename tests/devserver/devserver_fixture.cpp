@@ -58,6 +58,9 @@ StreamReader::StreamReader(int port, const std::string &sessionId, std::int64_t 
             });
         std::lock_guard lock(mMutex);
         mCompleted = static_cast<bool>(result);
+        if (result) {
+            mStatus = result->status;
+        }
         mDone = true;
         mChanged.notify_all();
     });
@@ -188,25 +191,7 @@ HttpAnswer DevserverTest::postBytes(const std::string &path, const std::string &
 
 StreamAnswer DevserverTest::stream(const std::string &sessionId, std::int64_t afterSeq) const
 {
-    StreamAnswer answer;
-    auto http = client();
-    const auto result = http.Get(
-        "/api/v1/sessions/" + sessionId + "/stream?after_seq=" + std::to_string(afterSeq),
-        {{"Accept", "text/event-stream"}},
-        [&](const httplib::Response &response) {
-            answer.status = response.status;
-            return true;
-        },
-        [&](const char *data, std::size_t length) {
-            answer.raw.append(data, length);
-            return true;
-        });
-    answer.completed = static_cast<bool>(result);
-    if (result) {
-        answer.status = result->status;
-    }
-    answer.messages = parseSse(answer.raw);
-    return answer;
+    return StreamReader(mServer->port(), sessionId, afterSeq).finish();
 }
 
 std::string DevserverTest::makeProject(const std::string &name)
