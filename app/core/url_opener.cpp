@@ -1,33 +1,12 @@
 #include "core/url_opener.h"
 
+#include "core/callback_awaiter.h"
 #include "engine/url_launcher.h"
 
-#include <coroutine>
 #include <stdexcept>
 #include <string>
 
 namespace {
-
-// Suspends until the launcher's callback (always on a later event-loop turn) reports the result.
-class LaunchAwaiter {
-public:
-    LaunchAwaiter(engine::UrlLauncher *launcher, std::string url) : mLauncher(launcher), mUrl(std::move(url)) { }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        mLauncher->launch(mUrl, [this, waiting](engine::UrlLaunchResult result) {
-            mResult = std::move(result);
-            waiting.resume();
-        });
-    }
-    engine::UrlLaunchResult await_resume() { return std::move(mResult); }
-
-private:
-    engine::UrlLauncher *mLauncher;
-    std::string mUrl;
-    engine::UrlLaunchResult mResult;
-};
 
 class EngineUrlOpener : public UrlOpener {
 public:
@@ -36,7 +15,11 @@ public:
         engine::UrlLauncher *launcher = engine::UrlLauncher::instance();
         if (!launcher)
             throw std::runtime_error("the URL launcher is not registered");
-        const engine::UrlLaunchResult result = co_await LaunchAwaiter(launcher, url.toString().toStdString());
+        const std::string address = url.toString().toStdString();
+        // Built apart from the co_await: g++ 12 mishandles a lambda temporary inside one.
+        auto launching = awaitCallback<engine::UrlLaunchResult>(
+            [launcher, &address](auto reportLaunch) { launcher->launch(address, std::move(reportLaunch)); });
+        const engine::UrlLaunchResult result = co_await launching;
         if (result.error)
             throw std::runtime_error(*result.error);
         co_return result.launched;

@@ -1,37 +1,13 @@
 #include "prompt/chat_image_clipboard.h"
 
-#include <coroutine>
+#include "core/callback_awaiter.h"
+
 #include <utility>
 
 namespace {
 
 const char *const kClipboardChannel = "maltrove/clipboard";
 const char *const kReadImageMethod = "readImage";
-
-// co_await-able call of a method without arguments: resumes with the channel's one reply, which always
-// arrives on a later event-loop turn.
-class MethodReplyAwaiter {
-public:
-    MethodReplyAwaiter(engine::MethodChannel &channel, const char *method) : mChannel(channel), mMethod(method) { }
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        // The awaiter lives in the suspended coroutine's frame, so it is still there when the reply comes.
-        mChannel.invokeMethod(mMethod, {}, [this, awaiting](const engine::MethodReply &reply) {
-            mReply = reply;
-            awaiting.resume();
-        });
-    }
-
-    engine::MethodReply await_resume() { return std::move(mReply); }
-
-private:
-    engine::MethodChannel &mChannel;
-    const char *mMethod;
-    engine::MethodReply mReply;
-};
 
 std::optional<ChatClipboardImage> imageFromReply(const engine::MethodReply &reply)
 {
@@ -81,6 +57,9 @@ ChatImageClipboard::ChatImageClipboard(engine::BinaryMessenger *messenger) : mCh
 
 QCoro::Task<std::optional<ChatClipboardImage>> ChatImageClipboard::readImage()
 {
-    const engine::MethodReply reply = co_await MethodReplyAwaiter(mChannel, kReadImageMethod);
+    // Built apart from the co_await: g++ 12 mishandles a lambda temporary inside one.
+    auto reading = awaitCallback<engine::MethodReply>(
+        [this](auto reportReply) { mChannel.invokeMethod(kReadImageMethod, {}, std::move(reportReply)); });
+    const engine::MethodReply reply = co_await reading;
     co_return imageFromReply(reply);
 }
