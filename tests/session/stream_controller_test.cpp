@@ -168,15 +168,18 @@ TEST_F(StreamControllerTest, AServerEndRunsOneCatchUpAndDoesNotReopen)
     }
 }
 
-TEST_F(StreamControllerTest, ATransportErrorIsShownForTheActiveSessionOnlyAndTheStreamReopens)
+TEST_F(StreamControllerTest, AStreamFailureIsShownForTheActiveSessionOnlyAndTheStreamReopens)
 {
+    // A body that is not UTF-8 fails the stream on the client for certain; a cut connection would not do:
+    // Qt now and then reports a cut chunked body as a clean end, which takes the ended-while-running path.
+    const testsupport::ScriptedResponse failing = streamOf({": \xC0\xAF\n\n"}, true);
     putSession("active", "running");
     putSession("other", "running");
     backend.putEvents("other", eventsUpTo("other", 2));
     runTask(state.openSession(QStringLiteral("active")));
 
     // A tile's session, not the active one.
-    backend.queueStream("other", streamOf({}, true));
+    backend.queueStream("other", failing);
     runTask(state.prepareWorkspaceSession(QStringLiteral("other")));
     ASSERT_TRUE(runUntil([&] { return backend.streamAfters("other").size() == 2; }));
     EXPECT_EQ(backend.streamAfters("other"), (Seqs{2, 2}));
@@ -184,7 +187,7 @@ TEST_F(StreamControllerTest, ATransportErrorIsShownForTheActiveSessionOnlyAndThe
     EXPECT_FALSE(state.errorMessage.has_value());
     EXPECT_FALSE(state.visibleErrorMessage().has_value());
 
-    backend.queueStream("active", streamOf({}, true));
+    backend.queueStream("active", failing);
     runTask(state.closeSessionStream(QStringLiteral("active")));
     runTask(state.syncSessionStream(*state.activeSession));
     ASSERT_TRUE(runUntil([&] { return backend.streamAfters("active").size() == 3; }));
