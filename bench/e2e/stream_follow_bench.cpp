@@ -7,7 +7,8 @@
 //
 // Two readings each: live (the events are produced while they are read) and replayed (the stream
 // sends events already stored).
-#include "core/maltrove_app_state.h"
+#include "controller/maltrove_app_state.h"
+#include "controller_test_access.h"
 
 #include "run_task.h"
 #include "server.h"
@@ -83,8 +84,8 @@ public:
     Reading followWithController(const std::string &session, bool live)
     {
         MaltroveAppState state;
-        state.client = std::make_shared<MaltroveApiClient>(QUrl(QString::fromStdString(mServer->baseUrl() + "/")),
-                                                           QString::fromStdString(mServer->adminKey()));
+        arrange(state).setClient(std::make_shared<MaltroveApiClient>(
+            QUrl(QString::fromStdString(mServer->baseUrl() + "/")), QString::fromStdString(mServer->adminKey())));
         int rebuilds = 0;
         QObject::connect(&state, &MaltroveAppState::changed, [&] { ++rebuilds; });
         const QString id = QString::fromStdString(session);
@@ -123,14 +124,14 @@ public:
         // The session has one run: its end is the last event.
         if (!runUntil(
                 [&] {
-                    const SessionEventListPtr &held = state.runtimeFor(id).events();
+                    const SessionEventListPtr held = state.eventsForSession(id);
                     return !held->empty() && held->back().isExecutionTerminal();
                 },
                 300s))
             throw std::runtime_error("the controller did not take every event in");
         Reading reading;
         reading.seconds = clock.nsecsElapsed() / 1e9;
-        reading.events = state.runtimeFor(id).lastSeq();
+        reading.events = state.runtimeStore().lookup(id)->lastSeq();
         ticker.stop();
         reading.longestStallMs = longestGapNs / 1e6;
         testsupport::runFor(100ms); // the last coalesced rebuild

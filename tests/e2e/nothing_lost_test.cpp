@@ -1,6 +1,7 @@
 // Reliability: whatever the network does, every session the client follows ends up holding exactly the
 // backend's events, compacted: none lost, none twice, the last sequence number the backend's.
 #include "controller_backends.h"
+#include "controller_test_access.h"
 #include "run_task.h"
 
 #include "api/api_failures.h"
@@ -49,7 +50,7 @@ void expectSameAsBackend(MaltroveAppState &state, devserver::Backend &backend, c
 {
     const std::vector<devserver::SessionEventPtr> raw = backend.sessionEvents(id.toStdString());
     ASSERT_FALSE(raw.empty());
-    EXPECT_EQ(state.runtimeFor(id).lastSeq(), raw.back()->seq);
+    EXPECT_EQ(arrange(state).runtimeFor(id).lastSeq(), raw.back()->seq);
     const SessionEventList expected = compactedBackendEvents(backend, id);
     std::vector<qint64> expectedSeqs;
     for (const SessionEventItem &event : expected)
@@ -64,7 +65,7 @@ void expectSameAsBackend(MaltroveAppState &state, devserver::Backend &backend, c
 bool settled(MaltroveAppState &state, const std::vector<QString> &ids)
 {
     return std::none_of(ids.begin(), ids.end(), [&](const QString &id) {
-        const SessionRuntimeState &record = state.runtimeFor(id);
+        const SessionRuntimeState &record = arrange(state).runtimeFor(id);
         return record.repairInProgress || record.subscription;
     });
 }
@@ -105,7 +106,7 @@ TEST(NothingLost, EverySessionEndsEqualToTheBackendsListUnderInjectedFaults)
         // The runs start while the client watches: their streams are attached before the first event.
         backend.setAgentPaused(true);
         for (const QString &id : ids)
-            state.runtimeFor(id).lastError.reset();
+            arrange(state).runtimeFor(id).lastError.reset();
         for (const QString &id : ids) {
             const devserver::Outcome started = backend.createExecution(
                 id.toStdString(),
@@ -128,7 +129,7 @@ TEST(NothingLost, EverySessionEndsEqualToTheBackendsListUnderInjectedFaults)
         // Complete already, through the stream and the catch-ups alone, unless the backend refused one.
         for (const QString &id : ids) {
             SCOPED_TRACE("round " + std::to_string(round) + ", " + id.toStdString());
-            if (state.runtimeFor(id).lastError == refusedByBackend)
+            if (arrange(state).runtimeFor(id).lastError == refusedByBackend)
                 ++refusedCatchUps;
             else
                 expectSameAsBackend(state, backend, id);

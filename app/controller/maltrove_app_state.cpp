@@ -1,0 +1,145 @@
+#include "controller/maltrove_app_state.h"
+
+#include "api/api_failures.h"
+#include "core/detached_task.h"
+
+#include <algorithm>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+MaltroveAppState::MaltroveAppState(ControllerServices services, QObject *parent)
+    : QObject(parent),
+      mServices(std::move(services)),
+      mBaseUrlController(new EditableText(defaultBackendUri().toString(), this)),
+      mAdminKeyController(new EditableText(QString(), this)),
+      mSessions(std::make_shared<const SessionSummaryList>()),
+      mNow(QDateTime::currentDateTime())
+{
+    mClockTimer.setInterval(1s);
+    mNewApiRefreshTimer.setInterval(30s);
+    QObject::connect(&mClockTimer, &QTimer::timeout, this, &MaltroveAppState::onClockTick);
+    mStreamUiRefreshTimer.setSingleShot(true);
+    mStreamUiRefreshTimer.setInterval(50ms);
+    QObject::connect(&mStreamUiRefreshTimer, &QTimer::timeout, this, [this] { flushStreamUiRefresh(); });
+}
+
+MaltroveAppState::~MaltroveAppState()
+{
+    teardown();
+}
+
+void MaltroveAppState::start()
+{
+    mClockTimer.start();
+    mNewApiRefreshTimer.start();
+    startDetached(loadWorkspacePreferences());
+    startDetached(loadInitialAuth());
+}
+
+void MaltroveAppState::teardown()
+{
+    if (!mLifetime.isAlive())
+        return;
+    mLifetime.end();
+    dropAllSessionStreams();
+    mClockTimer.stop();
+    mStreamUiRefreshTimer.stop();
+    mNewApiRefreshTimer.stop();
+    if (mClient)
+        mClient->close();
+    delete mBaseUrlController;
+    mBaseUrlController = nullptr;
+    delete mAdminKeyController;
+    mAdminKeyController = nullptr;
+    mPromptControllers.clear();
+}
+
+void MaltroveAppState::setState(const std::function<void()> &mutate)
+{
+    if (!mLifetime.isAlive())
+        return;
+    mutate();
+    requestRebuild();
+}
+
+void MaltroveAppState::requestRebuild()
+{
+    ++mRebuildRequests;
+    if (mRebuildPending)
+        return;
+    mRebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mRebuildPending = false;
+            if (mLifetime.isAlive())
+                Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void MaltroveAppState::onClockTick()
+{
+    const bool anyRunning = std::any_of(mSessions->begin(), mSessions->end(),
+                                        [](const SessionSummary &session) { return session.hasRunningExecution(); });
+    if (anyRunning)
+        setState([this] { mNow = QDateTime::currentDateTime(); });
+}
+
+std::optional<QString> MaltroveAppState::visibleErrorMessage() const
+{
+    if (mErrorMessage)
+        return mErrorMessage;
+    const SessionRuntimeState *runtime = activeRuntime();
+    return runtime ? runtime->lastError : std::nullopt;
+}
+
+const SessionRuntimeState *MaltroveAppState::activeRuntime() const
+{
+    return mActiveSession ? mRuntimeStore.lookup(mActiveSession->sessionId) : nullptr;
+}
+
+SessionEventListPtr MaltroveAppState::activeEvents() const
+{
+    const SessionRuntimeState *runtime = activeRuntime();
+    return runtime ? runtime->events() : emptySessionEventList();
+}
+
+std::optional<QDateTime> MaltroveAppState::activeRunningSince()
+{
+    return mActiveSession ? runningSinceForSession(*mActiveSession) : std::nullopt;
+}
+
+std::optional<QString> MaltroveAppState::initialCreateProjectPath() const
+{
+    if (const auto &remembered = mWorkspacePreferences.lastSuccessfulProjectPath())
+        return remembered;
+    if (!mSessions->empty())
+        return mSessions->front().projectPath;
+    return std::nullopt;
+}
+
+QCoro::Task<> MaltroveAppState::runBusy(TaskFactory action)
+{
+    const AliveToken alive = aliveToken();
+    setState([this] {
+        mBusy = true;
+        mErrorMessage.reset();
+    });
+    try {
+        co_await action();
+    } catch (const MaltroveApiException &error) {
+        if (alive)
+            setState([this, &error] { mErrorMessage = error.message; });
+    } catch (...) {
+        if (alive)
+            setState([this] { mErrorMessage = QStringLiteral("操作失败"); });
+    }
+    if (alive) {
+        setState([this] {
+            mBusy = false;
+            mConnecting = false;
+        });
+    }
+}

@@ -1,0 +1,345 @@
+// The live stream controller: reads a session's events from the paged list, keeps its event stream
+// attached while it runs, merges streamed events, and catches up from the list after holes, breaks and
+// execution ends.
+#include "controller/maltrove_app_state.h"
+
+#include "api/api_failures.h"
+#include "api/session_event_stream.h"
+#include "controller/client_guard.h"
+#include "core/detached_task.h"
+#include "session/event_compaction.h"
+
+#include <utility>
+#include <variant>
+
+namespace {
+
+const QString streamInterruptedText = QStringLiteral("SSE 连接中断，正在补拉会话事件");
+const QString catchUpFailedText = QStringLiteral("补拉会话事件失败");
+
+template<typename... Handlers> struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template<typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// Takes the detached pair by value, so that the coroutine owns what it ends even when started detached.
+QCoro::Task<> closeDetached(DetachedSessionStream detached)
+{
+    if (detached.stream)
+        detached.stream->close();
+    if (detached.subscription)
+        co_await detached.subscription->cancel();
+}
+
+} // namespace
+
+SessionRuntimeState &MaltroveAppState::runtimeFor(const QString &sessionId)
+{
+    return mRuntimeStore.ensure(sessionId);
+}
+
+SessionEventListPtr MaltroveAppState::eventsForSession(const QString &sessionId) const
+{
+    const SessionRuntimeState *record = mRuntimeStore.lookup(sessionId);
+    return record ? record->events() : emptySessionEventList();
+}
+
+std::optional<QDateTime> MaltroveAppState::runningSinceForSession(const SessionSummary &summary)
+{
+    SessionRuntimeState &record = runtimeFor(summary.sessionId);
+    if (!summary.hasRunningExecution()) {
+        record.runningSince = QDateTime();
+        return std::nullopt;
+    }
+    if (!record.runningSince.isValid())
+        record.runningSince = QDateTime::currentDateTime();
+    return record.runningSince;
+}
+
+bool MaltroveAppState::isActiveSession(const QString &sessionId) const
+{
+    return mActiveSession && mActiveSession->sessionId == sessionId;
+}
+
+QCoro::Task<> MaltroveAppState::openSession(QString sessionId)
+{
+    if (!mClient)
+        co_return;
+    TaskFactory action = [this, sessionId] { return openSessionBusy(sessionId); };
+    co_await runBusy(std::move(action));
+}
+
+QCoro::Task<> MaltroveAppState::openSessionBusy(QString sessionId)
+{
+    const ClientGuard guard(*this);
+    const SessionSummary summary = co_await guard.client->getSession(sessionId);
+    if (!guard.current())
+        co_return;
+    runtimeFor(sessionId);
+    const auto list = upsertSessionSummary(*mSessions, summary);
+    setState([&] {
+        mWorkspaceLayout.setSelectedSessionId(0, sessionId);
+        alignWorkspaceLayout(*list, sessionId);
+        mSessions = list;
+        mActiveSession = summary;
+        runtimeFor(sessionId).lastError.reset();
+    });
+    co_await loadEvents(sessionId, true);
+    if (!guard.current())
+        co_return;
+    co_await syncSessionStream(summary);
+}
+
+QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace)
+{
+    if (!mClient)
+        co_return;
+    const ClientGuard guard(*this);
+    const SessionRuntimeState *held = &runtimeFor(sessionId);
+    qint64 from = (replace || held->events()->empty()) ? 0 : held->lastSeq();
+    qint64 after = from;
+    std::vector<SessionEventItem> fetched;
+    for (;;) {
+        const qint64 roundStart = after;
+        for (;;) {
+            SessionEventsPage page = co_await guard.client->listSessionEvents(sessionId, after);
+            if (!guard.alive())
+                co_return;
+            for (SessionEventItem &item : page.items)
+                fetched.push_back(std::move(item));
+            // A page that does not move on would be asked for again forever.
+            const bool movedOn = page.lastSeq > after;
+            after = page.lastSeq;
+            if (!page.hasMore || !movedOn)
+                break;
+        }
+        if (!guard.current())
+            co_return;
+        held = &runtimeFor(sessionId);
+        // The record can change while the pages are read (its stream merges, another load ends). Read on
+        // until nothing it holds would be dropped or left behind a hole.
+        if (replace && held->lastSeq() > after && after > roundStart)
+            continue; // streamed events went past the list read so far
+        if (!replace && held->lastSeq() < from) {
+            // Replaced by an older reading meanwhile: what was read would not join on; read again from there.
+            from = after = held->lastSeq();
+            fetched.clear();
+            continue;
+        }
+        break;
+    }
+    setState([&] {
+        SessionRuntimeState &record = runtimeFor(sessionId);
+        if (replace) {
+            record.setEvents(std::span<const SessionEventItem>(fetched));
+            return;
+        }
+        // Only events newer than what the record holds now: the stream may have merged some meanwhile.
+        for (const SessionEventItem &item : fetched) {
+            if (item.seq > record.lastSeq())
+                record.appendEvent(item);
+        }
+    });
+}
+
+QCoro::Task<> MaltroveAppState::syncSessionStream(SessionSummary summary)
+{
+    if (!mClient)
+        co_return;
+    if (summary.hasRunningExecution())
+        co_await openSessionStream(summary);
+    else
+        co_await closeSessionStream(summary.sessionId);
+}
+
+QCoro::Task<> MaltroveAppState::openSessionStream(SessionSummary summary)
+{
+    if (!mClient)
+        co_return;
+    const ClientGuard guard(*this);
+    const QString sessionId = summary.sessionId;
+    if (runtimeFor(sessionId).subscription)
+        co_return;
+    co_await closeSessionStream(sessionId);
+    if (!guard.current())
+        co_return;
+    // Checked again after the close: an open that overlapped this one may have attached meanwhile, and one
+    // session never keeps two connections.
+    if (runtimeFor(sessionId).subscription)
+        co_return;
+    attachSessionStream(sessionId);
+}
+
+void MaltroveAppState::attachSessionStream(const QString &sessionId)
+{
+    SessionRuntimeState &record = runtimeFor(sessionId);
+    const auto stream = mClient->openSessionEventStream(record.lastSeq(), sessionId);
+    record.stream = stream;
+    record.streamEndedByServer = false;
+    const qint64 generation = ++record.streamGeneration;
+    // The callbacks may run after the controller is gone: each checks the token before touching it.
+    const AliveToken alive = aliveToken();
+    record.subscription = stream->subscribe(
+        [this, alive, sessionId, generation](const SessionStreamMessage &message) {
+            if (alive)
+                handleStreamMessage(sessionId, generation, message);
+        },
+        [this, alive, sessionId, generation](std::exception_ptr error) {
+            if (alive)
+                handleStreamError(sessionId, generation, std::move(error));
+        },
+        [this, alive, sessionId, generation] {
+            if (alive)
+                handleStreamDone(sessionId, generation);
+        });
+}
+
+QCoro::Task<> MaltroveAppState::closeSessionStream(QString sessionId)
+{
+    co_await closeDetached(mRuntimeStore.detachStream(sessionId));
+}
+
+QCoro::Task<> MaltroveAppState::closeAllSessionStreams()
+{
+    std::vector<DetachedSessionStream> detached = mRuntimeStore.detachAllStreams();
+    for (DetachedSessionStream &entry : detached)
+        co_await closeDetached(std::move(entry));
+}
+
+void MaltroveAppState::dropAllSessionStreams()
+{
+    for (DetachedSessionStream &detached : mRuntimeStore.detachAllStreams())
+        startDetached(closeDetached(std::move(detached)));
+}
+
+void MaltroveAppState::handleStreamMessage(const QString &sessionId, qint64 generation,
+                                           const SessionStreamMessage &message)
+{
+    if (!isMounted())
+        return;
+    std::visit(Overloaded{
+                   [&](const SessionStreamEvent &event) { mergeStreamEvent(sessionId, generation, event.item); },
+                   [&](const SessionStreamEnd &end) {
+                       if (mRuntimeStore.markStreamEndedByServer(end.sessionId, generation, sessionId)
+                           == SessionRuntimeControlResult::accepted)
+                           startDetached(recoverSessionFromRest(sessionId, false));
+                   },
+                   [&](const SessionStreamError &error) { failStream(sessionId, generation, true, error.message); },
+               },
+               message);
+}
+
+void MaltroveAppState::handleStreamError(const QString &sessionId, qint64 generation, std::exception_ptr error)
+{
+    if (!isMounted())
+        return;
+    QString text = streamInterruptedText;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MaltroveApiException &failure) {
+        text = failure.message;
+    } catch (...) {
+    }
+    failStream(sessionId, generation, false, text);
+}
+
+void MaltroveAppState::failStream(const QString &sessionId, qint64 generation, bool endedByServer, const QString &text)
+{
+    if (mRuntimeStore.recordStreamError(endedByServer, text, generation, sessionId)
+        != SessionRuntimeControlResult::accepted)
+        return;
+    setState([&] {
+        if (isActiveSession(sessionId))
+            mErrorMessage = text;
+    });
+    // A stream the backend ended on purpose is not reopened; a broken one is.
+    startDetached(recoverSessionFromRest(sessionId, !endedByServer));
+}
+
+void MaltroveAppState::handleStreamDone(const QString &sessionId, qint64 generation)
+{
+    if (!isMounted())
+        return;
+    if (mRuntimeStore.markStreamDone(generation, sessionId) == SessionRuntimeStreamDoneResult::needsRecovery)
+        startDetached(recoverSessionFromRest(sessionId, true));
+}
+
+void MaltroveAppState::mergeStreamEvent(const QString &sessionId, qint64 generation, const SessionEventItem &event)
+{
+    if (!isMounted())
+        return;
+    switch (mRuntimeStore.mergeStreamEvent(event, generation, sessionId)) {
+    case SessionRuntimeMergeResult::appended:
+        if (event.isExecutionTerminal()) {
+            flushStreamUiRefresh(true);
+            startDetached(recoverSessionFromRest(sessionId, false));
+        } else {
+            scheduleStreamUiRefresh();
+        }
+        break;
+    case SessionRuntimeMergeResult::gap:
+        flushStreamUiRefresh();
+        startDetached(recoverSessionFromRest(sessionId, true));
+        break;
+    case SessionRuntimeMergeResult::duplicateOrOld:
+    case SessionRuntimeMergeResult::wrongSession:
+    case SessionRuntimeMergeResult::staleStream:
+        break;
+    }
+}
+
+QCoro::Task<> MaltroveAppState::recoverSessionFromRest(QString sessionId, bool reopen)
+{
+    if (!mClient)
+        co_return;
+    const auto lease = mRuntimeStore.beginStreamRepair(sessionId);
+    if (!lease)
+        co_return; // a catch-up of this session is running
+    const ClientGuard guard(*this);
+    std::optional<QString> failure;
+    try {
+        co_await closeSessionStream(sessionId);
+        if (guard.current())
+            co_await loadEvents(sessionId, false);
+        if (guard.current()) {
+            const SessionSummary summary = co_await guard.client->getSession(sessionId);
+            if (guard.current()) {
+                installSessionSummary(summary);
+                if (reopen && summary.hasRunningExecution())
+                    co_await openSessionStream(summary);
+            }
+        }
+    } catch (const MaltroveApiException &error) {
+        failure = error.message;
+    } catch (...) {
+        failure = catchUpFailedText;
+    }
+    // Once the controller is gone nothing of it may be touched, the store included.
+    if (!guard.alive())
+        co_return;
+    if (failure && guard.current()) {
+        setState([&] {
+            runtimeFor(sessionId).lastError = failure;
+            if (isActiveSession(sessionId))
+                mErrorMessage = failure;
+        });
+    }
+    mRuntimeStore.finishStreamRepair(lease);
+}
+
+void MaltroveAppState::scheduleStreamUiRefresh()
+{
+    if (!isMounted() || mStreamUiRefreshScheduled)
+        return;
+    mStreamUiRefreshScheduled = true;
+    if (!mStreamUiRefreshTimer.isActive())
+        mStreamUiRefreshTimer.start();
+}
+
+void MaltroveAppState::flushStreamUiRefresh(bool force)
+{
+    mStreamUiRefreshTimer.stop();
+    const bool due = std::exchange(mStreamUiRefreshScheduled, false) || force;
+    if (due && isMounted())
+        setState([] {});
+}

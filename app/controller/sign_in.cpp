@@ -1,0 +1,123 @@
+// Start-up sign-in and `connect`.
+#include "controller/maltrove_app_state.h"
+
+#include "api/api_failures.h"
+
+QCoro::Task<InitialAuthState> MaltroveAppState::loadInitialAuthState()
+{
+    co_return readInitialAuthStateFromEnvironment();
+}
+
+QCoro::Task<> MaltroveAppState::loadInitialAuth()
+{
+    const AliveToken alive = aliveToken();
+    const InitialAuthState state = co_await loadInitialAuthState();
+    if (!alive)
+        co_return;
+    mBaseUrlController->setText(state.baseUri.toString());
+    if (state.baseUriUnparsable) {
+        // Signing in to an address the operator did not give would be a surprise: ask instead.
+        if (state.adminKey)
+            mAdminKeyController->setText(*state.adminKey);
+        setState([this] {
+            mErrorMessage = QStringLiteral("后端地址格式不正确");
+            mConnecting = false;
+        });
+        co_return;
+    }
+    if (state.hasAdminKey()) {
+        mAdminKeyController->setText(*state.adminKey);
+        co_await connect(state.source == AuthSource::urlFragment);
+        co_return;
+    }
+    setState([this] { mConnecting = false; });
+}
+
+QCoro::Task<> MaltroveAppState::connect(bool persistKey)
+{
+    const AliveToken alive = aliveToken();
+    const auto signOutWith = [this](const QString &message) {
+        setState([this, &message] {
+            mErrorMessage = message;
+            mConnecting = false;
+        });
+    };
+
+    // 1-2. Validate what was typed before anything is sent.
+    const QUrl baseUri(mBaseUrlController->text().trimmed(), QUrl::StrictMode);
+    if (!baseUri.isValid() || baseUri.scheme().isEmpty() || baseUri.host().isEmpty()) {
+        signOutWith(QStringLiteral("后端地址格式不正确"));
+        co_return;
+    }
+    const QString adminKey = mAdminKeyController->text().trimmed();
+    if (adminKey.isEmpty()) {
+        signOutWith(QStringLiteral("请输入 admin key"));
+        co_return;
+    }
+
+    // 3-4.
+    setState([this] {
+        mConnecting = true;
+        mErrorMessage.reset();
+    });
+    const auto newClient = std::make_shared<MaltroveApiClient>(baseUri, adminKey);
+
+    try {
+        // 5. One call after another.
+        BootstrapInfo bootstrap = co_await newClient->bootstrap();
+        CodexMainChannelConfig mainChannel = co_await newClient->getCodexMainChannel();
+        GiteeAiConnectionStatus giteeAi = co_await newClient->getGiteeAiConnection();
+        NewApiConnectionStatus newApi = co_await newClient->getNewApiConnection();
+
+        // 6. Nothing is stored on this platform: the key is never written anywhere.
+        (void)persistKey;
+
+        // 7-9. The streams of the previous sign-in go first, then its client. The controller is checked on
+        // both sides of the wait: a torn-down one has closed its streams and client itself.
+        if (!alive) {
+            newClient->close();
+            co_return;
+        }
+        co_await closeAllSessionStreams();
+        if (!alive) {
+            newClient->close();
+            co_return;
+        }
+        if (mClient)
+            mClient->close();
+
+        // 10. Per-session state of the previous sign-in; queued prompts still go out.
+        mPromptControllers.clear();
+        mRuntimeStore.clear();
+        mPendingChatImages.clear();
+
+        // 11-12.
+        const std::optional<SessionSummary> first = firstSession(bootstrap.sessions);
+        const auto list = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
+        setState([&] {
+            alignWorkspaceLayout(*list, sessionIdOf(first));
+            mClient = newClient;
+            mSessions = list;
+            mActiveSession = first;
+            mBootstrapInfo = std::move(bootstrap);
+            mCodexMainChannelConfig = std::move(mainChannel);
+            mGiteeAiConnection = std::move(giteeAi);
+            mNewApiConnection = std::move(newApi);
+            // Read afresh for this sign-in by the follow-up refresh.
+            mGiteeAiSubscription.reset();
+            mConnecting = false;
+        });
+
+        // 14. Its failures are shown by the opening itself.
+        if (first)
+            co_await openSession(first->sessionId);
+    } catch (const MaltroveApiException &error) {
+        newClient->close();
+        if (alive)
+            signOutWith(error.message);
+    } catch (...) {
+        newClient->close();
+        if (alive)
+            signOutWith(QStringLiteral("无法连接 Maltrove 后端"));
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "workspace/workspace_preferences.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace engine {
+class BinaryMessenger;
+}
+
+class ChatImageClipboard;
+class LoginView;
+class MaltroveAppState;
+class QStackedLayout;
+class SignedInPlaceholder;
+
+// The root of the application's window: owns the one controller and shows, from its state, the start-up
+// progress indicator, the sign-in screen or the signed-in screen.
+class MaltroveApp : public QWidget {
+    Q_OBJECT
+
+public:
+    MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent = nullptr);
+    ~MaltroveApp() override;
+
+    MaltroveAppState *state() const { return mState; }
+
+    // Reads clipboard images from the host over "maltrove/clipboard"; the controller pastes through it.
+    const std::shared_ptr<ChatImageClipboard> clipboard;
+
+private:
+    void render();
+    // Applies the theme of the preferences in force when they differ from the ones applied last.
+    void applyThemeOfPreferences();
+
+    MaltroveAppState *mState;
+    QStackedLayout *mPages;
+    QWidget *mProgressPage;
+    LoginView *mLoginView;
+    SignedInPlaceholder *mSignedInView;
+    // What the applied theme was made from: only the colour mode and the font scale shape it.
+    std::optional<std::pair<WorkspaceColorMode, double>> mThemedLook;
+};

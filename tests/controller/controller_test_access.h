@@ -1,0 +1,34 @@
+#pragma once
+
+#include "controller/maltrove_app_state.h"
+#include "controller_test_access.h"
+
+#include <memory>
+#include <optional>
+
+// Arranges a controller's state directly, where going through its operations would only make a test
+// longer. Each change is one state update, as the operations make them.
+class MaltroveAppStateTestAccess {
+public:
+    explicit MaltroveAppStateTestAccess(MaltroveAppState &state) : mState(state) { }
+
+    void setClient(std::shared_ptr<MaltroveApiClient> client);
+    void setSessions(SessionSummaryList sessions);
+    void setActiveSession(std::optional<SessionSummary> session);
+    void setBusy(bool busy);
+    void setErrorMessage(std::optional<QString> message);
+    void setWorkspacePreferences(const WorkspacePreferences &preferences);
+    void setGiteeAiSubscription(std::optional<GiteeAiSubscriptionInfo> subscription);
+    // The layout itself, to arrange its tiles; changes through it request no rebuild.
+    WorkspaceLayoutState &workspaceLayout();
+    // The session's runtime record, created when missing.
+    SessionRuntimeState &runtimeFor(const QString &sessionId);
+
+private:
+    MaltroveAppState &mState;
+};
+
+inline MaltroveAppStateTestAccess arrange(MaltroveAppState &state)
+{
+    return MaltroveAppStateTestAccess(state);
+}

@@ -1,0 +1,55 @@
+#include "run_task.h"
+#include "scripted_server.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::runUntil;
+
+TEST(InstalledProgramTest, InstallsInTheUsualLayoutAndTheInstalledProgramSignsIn)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcess install;
+    install.start(
+        QStringLiteral(CMAKE_COMMAND_PATH),
+        {QStringLiteral("--install"), QStringLiteral(MALTROVE_BUILD_DIR), QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const QDir root(prefix.path());
+    const QFileInfo launcher(root.filePath(QStringLiteral("bin/maltrove")));
+    EXPECT_TRUE(launcher.isSymLink());
+    for (const char *installed :
+         {"lib/maltrove/maltrove", "lib/maltrove/data/libapp.so", "share/applications/maltrove.desktop",
+          "share/icons/hicolor/scalable/apps/maltrove.svg"})
+        EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(installed)))) << installed;
+
+    // The installed program finds its engine and application library on its own: it signs in at start.
+    testsupport::ScriptedServer backend;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), prefix.path());
+    environment.insert(QStringLiteral("MALTROVE_BASE_URL"), backend.baseUrl().toString());
+    environment.insert(QStringLiteral("MALTROVE_ADMIN_KEY"), QStringLiteral("installed-key"));
+    program.setProcessEnvironment(environment);
+    program.start(launcher.filePath(), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool signedIn =
+        runUntil([&] { return !backend.requestsTo("/api/v1/bootstrap").empty(); }, std::chrono::seconds(60));
+    const bool stillRunning = program.state() == QProcess::Running;
+    program.terminate();
+    program.waitForFinished(10000);
+    ASSERT_TRUE(signedIn) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(backend.requestsTo("/api/v1/bootstrap").front().header("Authorization"), "Bearer installed-key");
+}
+
+} // namespace
