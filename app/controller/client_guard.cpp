@@ -11,5 +11,5 @@ ClientGuard::ClientGuard(const MaltroveAppState &state)
 
 bool ClientGuard::current() const
 {
-    return alive() && mState->client() == client;
+    return alive() && mState->isSignedInWith(client);
 }

@@ -16,7 +16,7 @@ public:
 
     // The controller is still alive; check this before touching it.
     bool alive() const { return static_cast<bool>(mAlive); }
-    // Alive and still signed in with `client`.
+    // Alive and still signed in with `client`, which has not been closed.
     bool current() const;
 
     const std::shared_ptr<MaltroveApiClient> client;

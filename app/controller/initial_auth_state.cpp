@@ -22,6 +22,12 @@ QUrl defaultBackendUri()
     return QUrl(QStringLiteral("http://127.0.0.1:8888/"));
 }
 
+bool isHttpScheme(const QString &scheme)
+{
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 InitialAuthState readInitialAuthStateFromEnvironment()
 {
     InitialAuthState state;
@@ -36,7 +42,7 @@ InitialAuthState readInitialAuthStateFromEnvironment()
         state.baseUri = defaultBackendUri();
     } else if (!parsed.isValid()) {
         state.baseUri = defaultBackendUri();
-        state.baseUriUnparsable = true;
+        state.unparsableBaseUriText = baseText;
     } else {
         state.baseUri = MaltroveApiClient::normalizeBaseUri(parsed);
     }

@@ -16,14 +16,18 @@ struct InitialAuthState {
     QUrl baseUri;
     std::optional<QString> adminKey;
     AuthSource source = AuthSource::none;
-    // MALTROVE_BASE_URL was set but could not be parsed; `baseUri` then holds the default address.
-    bool baseUriUnparsable = false;
+    // MALTROVE_BASE_URL as given (trimmed) when it could not be parsed; `baseUri` then holds the default
+    // address.
+    std::optional<QString> unparsableBaseUriText;
 
     bool hasAdminKey() const { return adminKey && !adminKey->trimmed().isEmpty(); }
 };
 
 // http://127.0.0.1:8888/
 QUrl defaultBackendUri();
+
+// "http" or "https", in any case: the only schemes the backend is reached by.
+bool isHttpScheme(const QString &scheme);
 
 // Reads MALTROVE_ADMIN_KEY and MALTROVE_BASE_URL. A MALTROVE_BASE_URL that parses is kept (normalised) even
 // without a host, so that the sign-in check reports it; one that does not parse gives the default address.

@@ -1,6 +1,7 @@
 #include "controller/maltrove_app_state.h"
 
 #include "api/api_failures.h"
+#include "controller/client_guard.h"
 #include "core/detached_task.h"
 
 #include <algorithm>
@@ -120,26 +121,35 @@ std::optional<QString> MaltroveAppState::initialCreateProjectPath() const
     return std::nullopt;
 }
 
+bool MaltroveAppState::isSignedInWith(const std::shared_ptr<MaltroveApiClient> &client) const
+{
+    return client && mClient == client && !client->isClosed();
+}
+
 QCoro::Task<> MaltroveAppState::runBusy(TaskFactory action)
 {
-    const AliveToken alive = aliveToken();
+    // An operation's failure is reported only while the sign-in it started under still stands: a request
+    // cut short by the next sign-in is not an error of the new backend.
+    const ClientGuard guard(*this);
     setState([this] {
-        mBusy = true;
+        ++mBusyOperations;
         mErrorMessage.reset();
     });
+    std::optional<QString> failure;
     try {
         co_await action();
     } catch (const MaltroveApiException &error) {
-        if (alive)
-            setState([this, &error] { mErrorMessage = error.message; });
+        failure = error.message;
     } catch (...) {
-        if (alive)
-            setState([this] { mErrorMessage = QStringLiteral("操作失败"); });
+        failure = QStringLiteral("操作失败");
     }
-    if (alive) {
-        setState([this] {
-            mBusy = false;
-            mConnecting = false;
-        });
-    }
+    if (!guard.alive())
+        co_return;
+    const bool reported = failure && (!guard.client || guard.current());
+    setState([&] {
+        if (reported)
+            mErrorMessage = failure;
+        --mBusyOperations;
+        mConnecting = false;
+    });
 }

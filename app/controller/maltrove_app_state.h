@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,7 +93,8 @@ public:
     // The time of the last clock tick.
     const QDateTime &now() const { return mNow; }
     bool connecting() const { return mConnecting; }
-    bool busy() const { return mBusy; }
+    // Some operation run through runBusy has not ended yet.
+    bool busy() const { return mBusyOperations > 0; }
     const std::optional<QString> &errorMessage() const { return mErrorMessage; }
     const SessionRuntimeStore &runtimeStore() const { return mRuntimeStore; }
     const WorkspaceLayoutState &workspaceLayout() const { return mWorkspaceLayout; }
@@ -118,6 +120,9 @@ public:
     // The last project folder a session was created on, else the first listed session's.
     std::optional<QString> initialCreateProjectPath() const;
     bool isActiveSession(const QString &sessionId) const;
+    // `client` is the signed-in client and has not been closed: a sign-in that is being replaced closes
+    // its client before the new one is installed, and answers for it are no longer wanted from then on.
+    bool isSignedInWith(const std::shared_ptr<MaltroveApiClient> &client) const;
 
     // ---- Session list (session_list_operations.cpp); each does nothing before sign-in ----
     QCoro::Task<> refreshSessions();
@@ -227,6 +232,12 @@ private:
     // The tiles following `sessions` (see syncWorkspaceLayoutDefaults), to be called inside a state update.
     void alignWorkspaceLayout(const SessionSummaryList &sessions, std::optional<QString> activeSessionId);
 
+    // Remembers the session as the most recently opened one, then lets go of the events of sessions that
+    // nothing needs (session_event_retention.cpp): a session keeps its events while it is shown, runs,
+    // sends prompts, is being caught up, or is among the few opened last.
+    void noteSessionOpened(const QString &sessionId);
+    void releaseUnusedSessionEvents();
+
     // Opens the session's stream after its `lastSeq` and subscribes to it under a new generation.
     void attachSessionStream(const QString &sessionId);
     // Detaches every stream, closes them and cancels their subscriptions without waiting.
@@ -265,7 +276,8 @@ private:
 
     QDateTime mNow;
     bool mConnecting = true;
-    bool mBusy = false;
+    // Operations run through runBusy that have not ended: they may overlap.
+    int mBusyOperations = 0;
     std::optional<QString> mErrorMessage;
 
     SessionRuntimeStore mRuntimeStore;
@@ -277,6 +289,8 @@ private:
     QSet<QString> mSendingPromptSessionIds; // sessions whose drain runs: the drain's lock
     std::map<QString, PendingChatImageListPtr> mPendingChatImages; // no entry without pending images
     qint64 mPastedImageCounter = 0;
+    // The sessions opened last, most recent first; they keep their events although nothing shows them.
+    std::deque<QString> mRecentlyOpenedSessionIds;
 
     WorkspaceLayoutState mWorkspaceLayout;
     WorkspacePreferences mWorkspacePreferences = WorkspacePreferences::defaults();

@@ -61,7 +61,7 @@ QCoro::Task<> MaltroveAppState::sendPromptForSession(QString sessionId)
     PromptQueue &queue = mPromptQueues[sessionId];
     const bool asCorrection =
         (summary && summary->hasRunningExecution()) || mSendingPromptSessionIds.contains(sessionId) || !queue.empty();
-    queue.push_back(QueuedPrompt{text, std::move(images), asCorrection});
+    queue.push_back(QueuedPrompt{text, std::move(images), asCorrection, mClient});
 
     // The input empties before anything is sent, so the user can go on typing.
     input->clear();
@@ -103,6 +103,9 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
             break;
         QueuedPrompt prompt = std::move(queue->second.front());
         queue->second.pop_front();
+        // Written for a sign-in that has ended: dropped with the rest of that sign-in's inputs.
+        if (!isSignedInWith(prompt.client))
+            continue;
 
         std::optional<QString> failureText;
         try {
@@ -115,9 +118,12 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
         if (!failureText)
             continue;
 
-        // With the controller gone there is no input or draft left to put the prompts back into.
+        // With the controller gone there is no input or draft left to put the prompts back into; with its
+        // sign-in ended (which is also what cut the send short) the input it came from is gone.
         if (!alive)
             co_return;
+        if (!isSignedInWith(prompt.client))
+            continue;
         restoreFailedPromptQueue(sessionId, prompt, mPromptQueues[sessionId]);
         setState([this, &failureText] { mErrorMessage = *failureText; });
         co_await recoverPromptSessionAfterSendError(sessionId);
@@ -128,11 +134,11 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
 
 QCoro::Task<> MaltroveAppState::sendQueuedPromptForSession(QString sessionId, QueuedPrompt prompt)
 {
-    if (!mClient)
+    if (!prompt.client)
         co_return;
     const AliveToken alive = aliveToken();
-    // The send finishes on the client it started with, even if a sign-in replaces it meanwhile.
-    const std::shared_ptr<MaltroveApiClient> sendingClient = mClient;
+    // The backend it was written for, even if a sign-in replaces it meanwhile.
+    const std::shared_ptr<MaltroveApiClient> sendingClient = prompt.client;
     const std::optional<SessionSummary> summary = promptSessionSummary(*this, sessionId);
     const bool correction = prompt.asCorrection || (summary && summary->hasRunningExecution());
 
@@ -146,7 +152,8 @@ QCoro::Task<> MaltroveAppState::sendQueuedPromptForSession(QString sessionId, Qu
     else
         co_await sendingClient->createExecution(sessionId, prompt.text, MaltroveApiClient::newRequestId(),
                                                 std::move(attachments));
-    if (!alive)
+    // The refresh reads the signed-in backend, which is only this one while its sign-in stands.
+    if (!alive || !isSignedInWith(sendingClient))
         co_return;
     co_await refreshPromptSessionAfterSend(sessionId);
 }

@@ -51,7 +51,7 @@ QCoro::Task<> MaltroveAppState::refreshBootstrapSessions(std::shared_ptr<Maltrov
         co_return;
     const AliveToken alive = aliveToken();
     BootstrapInfo bootstrap = co_await startedWith->bootstrap();
-    if (!alive || mClient != startedWith)
+    if (!alive || !isSignedInWith(startedWith))
         co_return;
     const std::optional<SessionSummary> first = firstSession(bootstrap.sessions);
     const bool activeChanged = sessionIdOf(first) != sessionIdOf(mActiveSession);
@@ -67,7 +67,7 @@ QCoro::Task<> MaltroveAppState::refreshBootstrapSessions(std::shared_ptr<Maltrov
         co_return;
     }
     co_await loadEvents(first->sessionId, activeChanged);
-    if (!alive || mClient != startedWith)
+    if (!alive || !isSignedInWith(startedWith))
         co_return;
     co_await syncSessionStream(*first);
 }

@@ -84,6 +84,7 @@ QCoro::Task<> MaltroveAppState::openSessionBusy(QString sessionId)
         mActiveSession = summary;
         runtimeFor(sessionId).lastError.reset();
     });
+    noteSessionOpened(sessionId);
     co_await loadEvents(sessionId, true);
     if (!guard.current())
         co_return;

@@ -14,9 +14,10 @@ QCoro::Task<> MaltroveAppState::loadInitialAuth()
     const InitialAuthState state = co_await loadInitialAuthState();
     if (!alive)
         co_return;
-    mBaseUrlController->setText(state.baseUri.toString());
-    if (state.baseUriUnparsable) {
-        // Signing in to an address the operator did not give would be a surprise: ask instead.
+    if (state.unparsableBaseUriText) {
+        // Signing in to an address the operator did not give would be a surprise: ask instead, showing
+        // what was given so that the message and the field agree.
+        mBaseUrlController->setText(*state.unparsableBaseUriText);
         if (state.adminKey)
             mAdminKeyController->setText(*state.adminKey);
         setState([this] {
@@ -25,6 +26,7 @@ QCoro::Task<> MaltroveAppState::loadInitialAuth()
         });
         co_return;
     }
+    mBaseUrlController->setText(state.baseUri.toString());
     if (state.hasAdminKey()) {
         mAdminKeyController->setText(*state.adminKey);
         co_await connect(state.source == AuthSource::urlFragment);
@@ -43,9 +45,10 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         });
     };
 
-    // 1-2. Validate what was typed before anything is sent.
+    // 1-2. Validate what was typed before anything is sent. Only HTTP can reach the backend: another scheme
+    // is a mistyped address, not an unreachable backend.
     const QUrl baseUri(mBaseUrlController->text().trimmed(), QUrl::StrictMode);
-    if (!baseUri.isValid() || baseUri.scheme().isEmpty() || baseUri.host().isEmpty()) {
+    if (!baseUri.isValid() || !isHttpScheme(baseUri.scheme()) || baseUri.host().isEmpty()) {
         signOutWith(QStringLiteral("后端地址格式不正确"));
         co_return;
     }
@@ -86,8 +89,12 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         if (mClient)
             mClient->close();
 
-        // 10. Per-session state of the previous sign-in; queued prompts still go out.
+        // 10. Per-session state of the previous sign-in, the prompts still waiting in its queues among it:
+        // text written for one backend never goes to another. A drain in progress ends on its own.
         mPromptControllers.clear();
+        mRecentlyOpenedSessionIds.clear();
+        for (auto &entry : mPromptQueues)
+            entry.second.clear();
         mRuntimeStore.clear();
         mPendingChatImages.clear();
 

@@ -80,6 +80,7 @@ QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
     if (!guard.current())
         co_return;
     installSessionSummary(summary);
+    noteSessionOpened(sessionId);
     const SessionRuntimeState *record = mRuntimeStore.lookup(sessionId);
     co_await loadEvents(sessionId, !record || record->events()->empty());
     if (!guard.current())

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "api/maltrove_api_client.h"
 #include "prompt/pending_chat_image.h"
 
 #include <QString>
 
 #include <deque>
+#include <memory>
 
 // A prompt waiting in its session's send queue.
 struct QueuedPrompt {
@@ -13,6 +15,9 @@ struct QueuedPrompt {
     // Decided when queued: a prompt queued behind another (or while an execution runs) goes as a
     // correction even if the session looks idle by the time its turn comes.
     bool asCorrection = false;
+    // The sign-in it was written under: it goes to that backend only, and not at all once that sign-in
+    // has ended.
+    std::shared_ptr<MaltroveApiClient> client;
 };
 
 using PromptQueue = std::deque<QueuedPrompt>;

@@ -33,6 +33,12 @@ void SessionRuntimeState::setEvents(const SessionEventList &events)
     assignEvents(events);
 }
 
+void SessionRuntimeState::releaseEvents()
+{
+    mEvents = emptySessionEventList();
+    mLastSeq = 0;
+}
+
 DetachedSessionStream SessionRuntimeState::detachStream()
 {
     DetachedSessionStream detached{std::move(stream), std::move(subscription)};

@@ -43,6 +43,8 @@ public:
     // Replaces the events by the compaction of `events` (raw or already compacted).
     void setEvents(std::span<const SessionEventItem> events);
     void setEvents(const SessionEventList &events);
+    // Lets the events go (and with them `lastSeq`): the next load reads them from the start.
+    void releaseEvents();
 
     // Hands over the attached stream and subscription and moves the generation on, so that callbacks of
     // the detached stream become stale.

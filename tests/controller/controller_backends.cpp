@@ -48,9 +48,9 @@ Json pageJson(std::vector<Json> items, qint64 lastSeq, bool hasMore)
                 {"execution_status", "idle"}};
 }
 
-ScriptedResponse okAnswer(const Json &data, std::chrono::milliseconds delay = 0ms)
+ScriptedResponse okAnswer(const Json &data, std::shared_ptr<testsupport::Latch> latch = nullptr)
 {
-    return ScriptedResponse{.body = testsupport::okEnvelope(data), .delay = delay};
+    return ScriptedResponse{.body = testsupport::okEnvelope(data), .latch = std::move(latch)};
 }
 
 } // namespace
@@ -164,7 +164,7 @@ void ScriptedBackend::route(const std::string &id)
         if (auto &queued = mPages[id]; !queued.empty()) {
             QueuedPage next = std::move(queued.front());
             queued.pop_front();
-            return okAnswer(next.page, next.delay);
+            return okAnswer(next.page, next.latch);
         }
         const qint64 after = afterSeqOf(request);
         std::vector<Json> items;
@@ -223,10 +223,10 @@ void ScriptedBackend::putEvents(const std::string &id, std::vector<Json> events)
 }
 
 void ScriptedBackend::queueEventsPage(const std::string &id, std::vector<Json> items, qint64 lastSeq,
-                                      std::chrono::milliseconds delay)
+                                      std::shared_ptr<testsupport::Latch> latch)
 {
     std::lock_guard lock(mMutex);
-    mPages[id].push_back(QueuedPage{pageJson(std::move(items), lastSeq, false), delay});
+    mPages[id].push_back(QueuedPage{pageJson(std::move(items), lastSeq, false), std::move(latch)});
 }
 
 void ScriptedBackend::queueStream(const std::string &id, ScriptedResponse response)

@@ -55,9 +55,9 @@ public:
     void failSession(const std::string &id, int status, const std::string &code, const std::string &message);
     // The session's full event list; pages of at most 100 events after "after_seq" are cut from it.
     void putEvents(const std::string &id, std::vector<Json> events);
-    // The next event-page request of the session gets this page instead (after `delay`).
+    // The next event-page request of the session gets this page instead (once `latch` is open).
     void queueEventsPage(const std::string &id, std::vector<Json> items, qint64 lastSeq,
-                         std::chrono::milliseconds delay = 0ms);
+                         std::shared_ptr<testsupport::Latch> latch = nullptr);
     // The next stream request of the session gets this answer; without one a stream stays open, silent.
     void queueStream(const std::string &id, testsupport::ScriptedResponse response);
 
@@ -75,7 +75,7 @@ private:
 
     struct QueuedPage {
         Json page;
-        std::chrono::milliseconds delay;
+        std::shared_ptr<testsupport::Latch> latch;
     };
     mutable std::mutex mMutex;
     std::vector<std::string> mOrder;

@@ -2,6 +2,8 @@
 #include "controller/maltrove_app_state.h"
 #include "controller_test_access.h"
 
+#include "core/callback_awaiter.h"
+#include "core/detached_task.h"
 #include "run_task.h"
 
 #include <QCoroTimer>
@@ -24,6 +26,37 @@ QCoro::Task<> succeed(bool *ran)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     *ran = true;
+}
+
+// An operation that ends when the test says so.
+class HeldOperation {
+public:
+    QCoro::Task<> run()
+    {
+        auto release = awaitCallback<bool>([this](auto done) { mRelease = std::move(done); });
+        co_await release;
+    }
+    void finish() { mRelease(true); }
+
+private:
+    std::function<void(bool)> mRelease;
+};
+
+TEST(RunBusy, StaysBusyUntilTheLastOfOverlappingOperationsEnds)
+{
+    MaltroveAppState state;
+    HeldOperation first;
+    HeldOperation second;
+    MaltroveAppState::TaskFactory runFirst = [&] { return first.run(); };
+    MaltroveAppState::TaskFactory runSecond = [&] { return second.run(); };
+    startDetached(state.runBusy(runFirst));
+    startDetached(state.runBusy(runSecond));
+    EXPECT_TRUE(state.busy());
+
+    first.finish();
+    EXPECT_TRUE(state.busy());
+    second.finish();
+    EXPECT_FALSE(state.busy());
 }
 
 TEST(RunBusy, MapsFailuresToTheErrorLineAndAlwaysClearsTheFlags)
@@ -95,11 +128,11 @@ TEST(ControllerState, TheClockTicksOnlyWhileAListedSessionRuns)
         session.sessionId = QStringLiteral("s");
         session.currentExecutionStatus = running ? QStringLiteral("running") : QStringLiteral("completed");
         arrange(state).setSessions(SessionSummaryList{session});
-        state.start();
-        const QDateTime startedAt = state.now();
+        const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(0);
+        arrange(state).setNow(longAgo);
         const int before = state.rebuildRequestCount();
-        runFor(std::chrono::milliseconds(1150));
-        EXPECT_EQ(state.now() > startedAt, running);
+        arrange(state).tickClock();
+        EXPECT_EQ(state.now() != longAgo, running);
         EXPECT_EQ(state.rebuildRequestCount() > before, running);
     }
 }

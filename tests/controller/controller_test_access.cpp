@@ -17,7 +17,7 @@ void MaltroveAppStateTestAccess::setActiveSession(std::optional<SessionSummary> 
 
 void MaltroveAppStateTestAccess::setBusy(bool busy)
 {
-    mState.setState([&] { mState.mBusy = busy; });
+    mState.setState([&] { mState.mBusyOperations = busy ? 1 : 0; });
 }
 
 void MaltroveAppStateTestAccess::setErrorMessage(std::optional<QString> message)
@@ -38,6 +38,16 @@ void MaltroveAppStateTestAccess::setGiteeAiSubscription(std::optional<GiteeAiSub
 WorkspaceLayoutState &MaltroveAppStateTestAccess::workspaceLayout()
 {
     return mState.mWorkspaceLayout;
+}
+
+void MaltroveAppStateTestAccess::setNow(const QDateTime &now)
+{
+    mState.setState([&] { mState.mNow = now; });
+}
+
+void MaltroveAppStateTestAccess::tickClock()
+{
+    mState.onClockTick();
 }
 
 SessionRuntimeState &MaltroveAppStateTestAccess::runtimeFor(const QString &sessionId)

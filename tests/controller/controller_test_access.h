@@ -21,6 +21,9 @@ public:
     void setGiteeAiSubscription(std::optional<GiteeAiSubscriptionInfo> subscription);
     // The layout itself, to arrange its tiles; changes through it request no rebuild.
     WorkspaceLayoutState &workspaceLayout();
+    void setNow(const QDateTime &now);
+    // What the one-second clock does on each tick.
+    void tickClock();
     // The session's runtime record, created when missing.
     SessionRuntimeState &runtimeFor(const QString &sessionId);
 

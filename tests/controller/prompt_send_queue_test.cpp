@@ -363,12 +363,33 @@ TEST_F(PromptSendQueueTest, NothingIsSentWithoutAClient)
     EXPECT_TRUE(drained(QStringLiteral("s1")));
 }
 
+TEST_F(PromptSendQueueTest, PromptsOfASignInThatEndedGoNowhereAndLeaveNoError)
+{
+    holdUntilReleased("POST", sessionPath("s1", "/executions"),
+                      ScriptedResponse{.body = testsupport::okEnvelope(executionJson("s1"))});
+    send(QStringLiteral("s1"), QStringLiteral("first"));
+    send(QStringLiteral("s1"), QStringLiteral("second"));
+    ASSERT_TRUE(runUntil([&] { return !server.requestsTo(sessionPath("s1", "/executions")).empty(); }));
+
+    // Another backend, which lists nothing: nothing of its own sign-in touches the error line.
+    controllertest::ScriptedBackend other;
+    other.signIn(state);
+    released = true;
+    waitUntilDrained(QStringLiteral("s1"));
+
+    EXPECT_TRUE(other.server.requestsTo(sessionPath("s1", "/executions")).empty());
+    EXPECT_TRUE(other.server.requestsTo(sessionPath("s1", "/steers")).empty());
+    EXPECT_EQ(state.promptControllerForSession(QStringLiteral("s1"))->text(), QString());
+    EXPECT_EQ(state.errorMessage(), std::nullopt);
+    controllertest::release(state);
+}
+
 TEST(PromptSendQueueLifetime, AControllerGoneDuringASendIsLeftAlone)
 {
     testsupport::ScriptedServer server;
+    const auto answer = std::make_shared<testsupport::Latch>();
     server.respond("POST", "/api/v1/sessions/s1/executions",
-                   ScriptedResponse{.body = testsupport::okEnvelope(executionJson("s1")),
-                                    .delay = std::chrono::milliseconds(200)});
+                   ScriptedResponse{.body = testsupport::okEnvelope(executionJson("s1")), .latch = answer});
     auto state = std::make_unique<MaltroveAppState>();
     arrange(*state).setClient(std::make_shared<MaltroveApiClient>(server.baseUrl(), QStringLiteral("key")));
     state->promptControllerForSession(QStringLiteral("s1"))->setText(QStringLiteral("hello"));
@@ -378,7 +399,9 @@ TEST(PromptSendQueueLifetime, AControllerGoneDuringASendIsLeftAlone)
     state->teardown();
     state.reset();
     // The send's reply (a failure: the client was closed) resumes a drain whose controller is gone.
-    testsupport::runFor(std::chrono::milliseconds(300));
+    answer->open();
+    ASSERT_TRUE(runUntil([&] { return answer->passed(); }));
+    testsupport::runFor(std::chrono::milliseconds(50));
     SUCCEED();
 }
 

@@ -102,9 +102,11 @@ TEST_F(StreamControllerTest, ABurstOfStreamedEventsGivesOneRebuild)
     for (const Json &event : eventsUpTo("h", 100))
         burst += sseEvent(event);
     testsupport::ScriptedResponse stream = streamOf({burst});
-    stream.delay = 100ms; // the stream starts after the opening has finished
+    // The stream starts once the opening has finished.
+    stream.latch = std::make_shared<testsupport::Latch>();
     backend.queueStream("h", stream);
     runTask(state.openSession(QStringLiteral("h")));
+    stream.latch->open();
 
     const int before = state.rebuildRequestCount();
     ASSERT_TRUE(runUntil([&] { return heldSeqs(state, QStringLiteral("h")).size() == 100; }));
@@ -217,12 +219,14 @@ TEST_F(StreamControllerTest, TriggersDuringACatchUpAreDropped)
 {
     putSession("r", "idle");
     runTask(state.openSession(QStringLiteral("r")));
-    backend.queueEventsPage("r", {}, 0, 300ms);
+    const auto answer = std::make_shared<testsupport::Latch>();
+    backend.queueEventsPage("r", {}, 0, answer);
 
     auto first = state.recoverSessionFromRest(QStringLiteral("r"), true);
     ASSERT_TRUE(runUntil([&] { return backend.eventPageAfters("r").size() == 2; }));
     runTask(state.recoverSessionFromRest(QStringLiteral("r"), true));
     runTask(state.recoverSessionFromRest(QStringLiteral("r"), false));
+    answer->open();
     runTask(std::move(first));
 
     EXPECT_EQ(backend.eventPageAfters("r").size(), 2u);
@@ -277,7 +281,8 @@ TEST_F(StreamControllerTest, AnAppendingLoadOverlappingTheStreamHoldsEachEventOn
 
     // The page read after 2 is answered late, with what the list held when it was asked: 3 and 4. The
     // stream meanwhile brings 3 to 6.
-    backend.queueEventsPage("l", {eventJson("l", 3), eventJson("l", 4)}, 4, 300ms);
+    const auto lateAnswer = std::make_shared<testsupport::Latch>();
+    backend.queueEventsPage("l", {eventJson("l", 3), eventJson("l", 4)}, 4, lateAnswer);
     std::string streamed;
     for (qint64 seq = 3; seq <= 6; ++seq)
         streamed += sseEvent(eventJson("l", seq));
@@ -285,6 +290,7 @@ TEST_F(StreamControllerTest, AnAppendingLoadOverlappingTheStreamHoldsEachEventOn
     runTask(state.openSessionStream(summary));
     auto load = state.loadEvents(QStringLiteral("l"), false);
     ASSERT_TRUE(runUntil([&] { return arrange(state).runtimeFor(QStringLiteral("l")).lastSeq() == 6; }));
+    lateAnswer->open();
     runTask(std::move(load));
 
     EXPECT_EQ(heldSeqs(state, QStringLiteral("l")), (Seqs{1, 2, 3, 4, 5, 6}));
@@ -296,7 +302,8 @@ TEST_F(StreamControllerTest, AReloadOvertakenByTheStreamReadsOnInsteadOfDropping
     const SessionSummary summary = putSession("p", "running");
     backend.putEvents("p", eventsUpTo("p", 4));
     // The reload's first page, answered late, ends at 2; the stream meanwhile brings 1 to 4.
-    backend.queueEventsPage("p", {eventJson("p", 1), eventJson("p", 2)}, 2, 300ms);
+    const auto lateAnswer = std::make_shared<testsupport::Latch>();
+    backend.queueEventsPage("p", {eventJson("p", 1), eventJson("p", 2)}, 2, lateAnswer);
     std::string streamed;
     for (qint64 seq = 1; seq <= 4; ++seq)
         streamed += sseEvent(eventJson("p", seq));
@@ -304,6 +311,7 @@ TEST_F(StreamControllerTest, AReloadOvertakenByTheStreamReadsOnInsteadOfDropping
     runTask(state.openSessionStream(summary));
     auto load = state.loadEvents(QStringLiteral("p"), true);
     ASSERT_TRUE(runUntil([&] { return arrange(state).runtimeFor(QStringLiteral("p")).lastSeq() == 4; }));
+    lateAnswer->open();
     runTask(std::move(load));
 
     EXPECT_EQ(backend.eventPageAfters("p"), (Seqs{0, 2}));
@@ -340,6 +348,41 @@ TEST_F(StreamControllerTest, ReadingsForScreensCreateNothingAndKeepTheirMoment)
     summary.currentExecutionStatus = QStringLiteral("running");
     runFor(20ms);
     EXPECT_GT(*state.runningSinceForSession(summary), *since);
+}
+
+TEST_F(StreamControllerTest, ACatchUpOfAnUnlistedSessionPlacesItInAnEmptyTile)
+{
+    putSession("b", "idle");
+    arrange(state).workspaceLayout().setMode(WorkspaceLayoutMode::fourGrid);
+    ASSERT_TRUE(state.visibleWorkspaceSessionIds().empty());
+
+    runTask(state.recoverSessionFromRest(QStringLiteral("b"), false));
+
+    EXPECT_EQ(state.visibleWorkspaceSessionIds(), std::vector<QString>{QStringLiteral("b")});
+}
+
+TEST_F(StreamControllerTest, OnlySessionsInUseOrOpenedLastKeepTheirEvents)
+{
+    const int opened = 12;
+    for (int index = 0; index < opened; ++index) {
+        const std::string id = "s" + std::to_string(index);
+        putSession(id, index == 0 ? "running" : "idle");
+        backend.putEvents(id, eventsUpTo(id, 3));
+    }
+    arrange(state).workspaceLayout().setMode(WorkspaceLayoutMode::twoColumns);
+    runTask(state.setWorkspaceTileSession(1, QStringLiteral("s1")));
+    for (int index = 0; index < opened; ++index)
+        runTask(state.openSession(QStringLiteral("s%1").arg(index)));
+
+    // s0 runs, s1 is shown in a tile, s4 to s11 are the eight opened last; s2 and s3 are let go.
+    for (int index = 0; index < opened; ++index) {
+        const QString id = QStringLiteral("s%1").arg(index);
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(state.eventsForSession(id)->empty(), index == 2 || index == 3);
+    }
+    // Opening one again reads it from the start.
+    runTask(state.openSession(QStringLiteral("s2")));
+    EXPECT_EQ(heldSeqs(state, QStringLiteral("s2")), (Seqs{1, 2, 3}));
 }
 
 } // namespace

@@ -117,10 +117,10 @@ TEST_F(SignInTest, AnAddressWithoutHostFromTheEnvironmentEndsOnTheSignInScreen)
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(SignInTest, AnUnparsableAddressFromTheEnvironmentFallsBackToTheDefaultOnTheSignInScreen)
+TEST_F(SignInTest, AnUnparsableAddressFromTheEnvironmentStaysInTheFieldNextToItsError)
 {
-    startWith(QByteArray("http://[::1"), QByteArray("secret"));
-    EXPECT_EQ(state.baseUrlController()->text(), u"http://127.0.0.1:8888/");
+    startWith(QByteArray(" http://[::1 "), QByteArray("secret"));
+    EXPECT_EQ(state.baseUrlController()->text(), u"http://[::1");
     EXPECT_EQ(state.adminKeyController()->text(), u"secret");
     EXPECT_EQ(state.errorMessage(), QStringLiteral("后端地址格式不正确"));
     EXPECT_FALSE(state.bootstrapInfo().has_value());
@@ -141,6 +141,7 @@ TEST_F(SignInTest, EveryFailureOfTheSignInShowsItsText)
         {"empty address", QString(), QStringLiteral("k"), {}, "后端地址格式不正确", false},
         {"scheme without host", QStringLiteral("localhost:8888"), QString(), {}, "后端地址格式不正确", false},
         {"no scheme", QStringLiteral("127.0.0.1"), QStringLiteral("k"), {}, "后端地址格式不正确", false},
+        {"not HTTP", QStringLiteral("ftp://127.0.0.1/"), QStringLiteral("k"), {}, "后端地址格式不正确", false},
         {"blank key", serverAddress, QStringLiteral("   "), {}, "请输入 admin key", false},
         {"backend refuses", serverAddress, QStringLiteral("wrong"),
          [](ScriptedServer &s) { s.respondError("GET", "/api/v1/bootstrap", 401, "unauthorized", "admin key 不正确"); },
@@ -202,14 +203,15 @@ TEST_F(SignInTest, AnEmptySessionListOpensNothing)
 
 TEST_F(SignInTest, ASignInFinishingAfterTeardownChangesNothing)
 {
+    const auto answer = std::make_shared<testsupport::Latch>();
     server.respond("GET", "/api/v1/bootstrap",
-                   ScriptedResponse{.body = testsupport::okEnvelope(bootstrapJson(Json::array())),
-                                    .delay = std::chrono::milliseconds(300)});
+                   ScriptedResponse{.body = testsupport::okEnvelope(bootstrapJson(Json::array())), .latch = answer});
     state.baseUrlController()->setText(server.baseUrl().toString());
     state.adminKeyController()->setText(QStringLiteral("k"));
     auto signIn = state.connect();
     ASSERT_TRUE(runUntil([&] { return !server.requests().empty(); }));
     state.teardown();
+    answer->open();
     runTask(std::move(signIn));
     EXPECT_FALSE(state.bootstrapInfo().has_value());
     EXPECT_FALSE(state.client());
@@ -220,9 +222,11 @@ TEST(SignInAgain, ClosesTheOldStreamsAndStartsTheSessionsAfresh)
     using namespace controllertest;
     ScriptedBackend backend;
     backend.putSession(sessionJson("live", "running"));
-    // The first sign-in's stream would bring an event late, into the second sign-in's fresh record.
+    // The first sign-in's stream would bring an event late, into the second sign-in's fresh record: the
+    // server sends it only once the second sign-in is done.
     testsupport::ScriptedResponse lateEvent = streamOf({":\n\n", sseEvent(eventJson("live", 7))});
-    lateEvent.chunkDelay = 600ms;
+    lateEvent.latch = std::make_shared<testsupport::Latch>();
+    lateEvent.latchBeforeChunk = 1;
     backend.queueStream("live", lateEvent);
     MaltroveAppState state;
     backend.signIn(state);
@@ -230,11 +234,48 @@ TEST(SignInAgain, ClosesTheOldStreamsAndStartsTheSessionsAfresh)
     arrange(state).runtimeFor(QStringLiteral("live")).draftPrompt = QStringLiteral("draft");
 
     backend.signIn(state);
-    testsupport::runFor(1000ms);
+    lateEvent.latch->open();
+    ASSERT_TRUE(runUntil([&] { return lateEvent.latch->passed(); }));
+    testsupport::runFor(50ms); // what an open connection would have delivered by now
     EXPECT_EQ(arrange(state).runtimeFor(QStringLiteral("live")).draftPrompt, QString());
     EXPECT_TRUE(state.eventsForSession(QStringLiteral("live"))->empty());
     EXPECT_EQ(backend.eventPageAfters("live"), (std::vector<qint64>{0, 0}));
     EXPECT_EQ(backend.streamAfters("live").size(), 2u);
+    release(state);
+}
+
+// What the first sign-in still had running when the second one closed its client ends quietly: its
+// failures are not the new backend's errors.
+TEST(SignInAgain, WorkOfTheFirstSignInCutShortByTheSecondShowsNoError)
+{
+    using namespace controllertest;
+    ScriptedBackend backend;
+    backend.putSession(sessionJson("live", "running"));
+    // The opening's page, then the catch-up's, which the backend holds until the test is done.
+    const auto heldPage = std::make_shared<testsupport::Latch>();
+    backend.queueEventsPage("live", {}, 0);
+    backend.queueEventsPage("live", {}, 0, heldPage);
+    // The stream breaks at once, which starts the catch-up.
+    backend.queueStream("live", streamOf({":\n\n"}, true));
+    const auto heldRead = std::make_shared<testsupport::Latch>();
+    backend.server.respond(
+        "GET", "/api/v1/sessions/slow",
+        testsupport::ScriptedResponse{.body = testsupport::okEnvelope(sessionJson("slow")), .latch = heldRead});
+    MaltroveAppState state;
+    backend.signIn(state);
+    ASSERT_TRUE(runUntil([&] { return backend.eventPageAfters("live").size() == 2; }));
+    QCoro::Task<> opening = state.openSession(QStringLiteral("slow"));
+    ASSERT_TRUE(runUntil([&] { return !backend.server.requestsTo("/api/v1/sessions/slow").empty(); }));
+
+    // The second sign-in lists nothing, so nothing of its own clears the error line.
+    backend.unlist("live");
+    backend.signIn(state);
+    runTask(std::move(opening));
+    heldPage->open();
+    heldRead->open();
+
+    EXPECT_EQ(state.errorMessage(), std::nullopt);
+    EXPECT_FALSE(state.busy());
     release(state);
 }
 

@@ -123,9 +123,10 @@ TEST_F(WorkspaceTilesTest, ARefreshThatDropsASessionEmptiesItsTileAndRefillsIt)
 TEST_F(WorkspaceTilesTest, APreparationOvertakenByANewSignInLeavesTheNewBackendsStateAlone)
 {
     signInWith({"a"});
+    const auto answer = std::make_shared<testsupport::Latch>();
     backend.server.respond(
         "GET", "/api/v1/sessions/old",
-        testsupport::ScriptedResponse{.body = testsupport::okEnvelope(sessionJson("old", "running")), .delay = 300ms});
+        testsupport::ScriptedResponse{.body = testsupport::okEnvelope(sessionJson("old", "running")), .latch = answer});
     QCoro::Task<> preparing = state.prepareWorkspaceSession(QStringLiteral("old"));
 
     ScriptedBackend other;
@@ -134,6 +135,7 @@ TEST_F(WorkspaceTilesTest, APreparationOvertakenByANewSignInLeavesTheNewBackends
     other.server.clearRequests();
     // The new sign-in closed the old client, which ended the read in flight.
     EXPECT_THROW(runTask(std::move(preparing)), TransportFailure);
+    answer->open();
 
     ASSERT_EQ(state.sessions()->size(), 1u);
     EXPECT_EQ(state.sessions()->front().sessionId, "c");

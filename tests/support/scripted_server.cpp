@@ -152,6 +152,33 @@ ScriptedServer::ScriptedServer() : mServer(std::make_unique<httplib::Server>())
     mAcceptThread = std::thread([this] { acceptLoop(); });
 }
 
+void Latch::open()
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mOpen = true;
+    }
+    mOpened.notify_all();
+}
+
+bool Latch::passed() const
+{
+    const std::lock_guard lock(mMutex);
+    return mPassed;
+}
+
+void Latch::wait()
+{
+    std::unique_lock lock(mMutex);
+    mOpened.wait_for(lock, std::chrono::minutes(1), [this] { return mOpen; });
+}
+
+void Latch::markPassed()
+{
+    const std::lock_guard lock(mMutex);
+    mPassed = true;
+}
+
 ScriptedServer::~ScriptedServer()
 {
     mStopping = true;
@@ -262,15 +289,29 @@ void ScriptedServer::answer(const httplib::Request &request, httplib::Response &
         seen.headers.emplace_back(name, value);
     const ScriptedResponse scripted = handler(seen);
 
+    const bool heldBeforeStart = scripted.latch && (!scripted.streamed || scripted.latchBeforeChunk == 0);
+    if (heldBeforeStart)
+        scripted.latch->wait();
     std::this_thread::sleep_for(scripted.delay);
     response.status = scripted.status;
     if (!scripted.streamed) {
         response.set_content(scripted.body, scripted.contentType);
+        if (heldBeforeStart)
+            scripted.latch->markPassed();
         return;
     }
+    if (heldBeforeStart)
+        scripted.latch->markPassed();
     response.set_chunked_content_provider(scripted.contentType, [scripted](size_t, httplib::DataSink &sink) {
-        for (const std::string &chunk : scripted.chunks) {
-            if (!sink.write(chunk.data(), chunk.size()))
+        for (std::size_t index = 0; index < scripted.chunks.size(); ++index) {
+            const bool held = scripted.latch && index == scripted.latchBeforeChunk && index > 0;
+            if (held)
+                scripted.latch->wait();
+            const std::string &chunk = scripted.chunks[index];
+            const bool written = sink.write(chunk.data(), chunk.size());
+            if (held)
+                scripted.latch->markPassed();
+            if (!written)
                 return false;
             std::this_thread::sleep_for(scripted.chunkDelay);
         }

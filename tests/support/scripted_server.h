@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,26 @@ struct RecordedRequest {
     std::vector<std::string> headerNames() const;
 };
 
+// Holds back an answer until the test opens it, so that a test orders the server's steps after its own
+// instead of guessing how long the client takes. The server gives up waiting after a minute, so a failed
+// test cannot hang the server's shutdown.
+class Latch {
+public:
+    void open();
+    // The server went past the latch: it sent what was held, or found the connection gone.
+    bool passed() const;
+
+    // Server side.
+    void wait();
+    void markPassed();
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mOpened;
+    bool mOpen = false;
+    bool mPassed = false;
+};
+
 // One canned answer. A streamed answer writes `chunks` one by one with `chunkDelay` between them, so that
 // the client sees them as separate reads; `cutAfterChunks` drops the connection instead of ending the body.
 struct ScriptedResponse {
@@ -51,6 +72,10 @@ struct ScriptedResponse {
     std::vector<std::string> chunks;
     std::chrono::milliseconds chunkDelay{15};
     bool cutAfterChunks = false;
+    // When set, the answer waits for it: before anything is sent, or, for a streamed answer, before chunk
+    // number `latchBeforeChunk` (0: before the response starts).
+    std::shared_ptr<Latch> latch;
+    std::size_t latchBeforeChunk = 0;
 };
 
 using ScriptedHandler = std::function<ScriptedResponse(const RecordedRequest &)>;
