@@ -72,6 +72,10 @@ QStringList UntrustedWebPage::chooseFiles(FileSelectionMode, const QStringList &
     return {};
 }
 
+void UntrustedWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &)
+{
+}
+
 void UntrustedWebPage::handleNewWindowRequest(QWebEngineNewWindowRequest &request)
 {
     if (mPopupWindowPolicy == WebViewPopupWindowPolicy::sameWindow && isWebAddress(request.requestedUrl()))

@@ -75,13 +75,13 @@ GiteeAiFrameView::GiteeAiFrameView(QString html, QString url, QString startupScr
 
     // The web view goes into this page's grid once it exists; the bar lies over its top edge.
     mViewPage = new QWidget(this);
-    auto *viewGrid = new QGridLayout(mViewPage);
-    viewGrid->setContentsMargins(0, 0, 0, 0);
+    mViewGrid = new QGridLayout(mViewPage);
+    mViewGrid->setContentsMargins(0, 0, 0, 0);
     mLoadingBar = new QProgressBar(mViewPage);
     mLoadingBar->setRange(0, 0);
     mLoadingBar->setTextVisible(false);
     mLoadingBar->setFixedHeight(4);
-    viewGrid->addWidget(mLoadingBar, 0, 0, Qt::AlignTop);
+    mViewGrid->addWidget(mLoadingBar, 0, 0, Qt::AlignTop);
     mPages->addWidget(mViewPage);
 
     render();
@@ -115,27 +115,24 @@ QCoro::Task<> GiteeAiFrameView::initialize()
 {
     const AliveToken alive = mLifetime.token();
     try {
-        // 1. The first view of the process loads the web engine, which takes a moment: the spinner gets
-        //    its frame first.
+        // The first view of the process loads the web engine, which takes a moment: the spinner gets its
+        // frame first.
         co_await QCoro::sleepFor(0ms);
         if (!alive)
             co_return;
         mWebView = engine::createWebViewController(mViewPage);
-        // 2.
         mPageSubscriptions.push_back(connect(mWebView.get(), &engine::WebViewController::webMessageReceived, this,
                                              &GiteeAiFrameView::handleMessage));
         mPageSubscriptions.push_back(
             connect(mWebView.get(), &engine::WebViewController::loadingStateChanged, this, &GiteeAiFrameView::render));
-        // 3.
+        // A page's new window (a payment step, say) opens in this view rather than nowhere.
         mWebView->setPopupWindowPolicy(engine::WebViewPopupWindowPolicy::sameWindow);
-        // 4.
+        // The backend's script runs after the bridge, so it finds the bridge in place.
         mWebView->addScriptToExecuteOnDocumentCreated(QString::fromUtf8(frameBridgeScript));
-        // 5.
         const QString startupScript = mStartupScript.trimmed();
         if (!startupScript.isEmpty())
             mWebView->addScriptToExecuteOnDocumentCreated(startupScript);
     } catch (...) {
-        // 8.
         if (alive) {
             mViewError =
                 QStringLiteral("GiteeAI 内嵌窗口初始化失败：") + initializationFailureDetail(std::current_exception());
@@ -143,12 +140,11 @@ QCoro::Task<> GiteeAiFrameView::initialize()
         }
         co_return;
     }
-    // 6.
-    static_cast<QGridLayout *>(mViewPage->layout())->addWidget(mWebView->widget(), 0, 0);
+    mViewGrid->addWidget(mWebView->widget(), 0, 0);
     mLoadingBar->raise();
     mViewReady = true;
     render();
-    // 7.
+    // The first load waits for the frame in which the view became ready.
     co_await QCoro::sleepFor(0ms);
     if (!alive)
         co_return;

@@ -20,6 +20,7 @@ class EncodableValue;
 class WebViewController;
 } // namespace engine
 
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QStackedLayout;
@@ -68,6 +69,7 @@ private:
     QWidget *mSpinnerPage;
     QLabel *mErrorLabel;
     QWidget *mViewPage;
+    QGridLayout *mViewGrid;
     QProgressBar *mLoadingBar;
     Lifetime mLifetime;
 };

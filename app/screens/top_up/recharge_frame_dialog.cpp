@@ -115,23 +115,19 @@ QCoro::Task<> RechargeFrameDialog::loadFrame()
 {
     const AliveToken open = mLifetime.token();
     const std::shared_ptr<MaltroveApiClient> client = mClient;
-    // 1.
     mLoadingFrame = true;
     mFrameError.reset();
     render();
     try {
-        // 2.
         const GiteeAiFrameContent content = co_await (client.get()->*mKind.fetchFrame)();
         if (!open)
             co_return;
-        // 3.
         mFrameHtml = content.html;
         mFrameUrl = content.url;
         if (mKind.passesStartupScript)
             mFrameStartupScript = content.startupScript;
         mLoadingFrame = false;
     } catch (const MaltroveApiException &error) {
-        // 4.
         if (!open)
             co_return;
         mLoadingFrame = false;
