@@ -11,7 +11,7 @@
 namespace engine {
 namespace {
 
-// The page's world: serialises like WebView2 (a value JSON cannot carry throws, as JSON.stringify does).
+// The page's world: the value travels as its JSON text (one JSON cannot carry throws, as JSON.stringify does).
 const char *const pageShim = R"JS((function () {
   if (window.chrome && window.chrome.webview) return;
   var target = document;
