@@ -2,9 +2,10 @@
 
 #include "engine/engine.h"
 #include "engine/url_launcher_plugin.h"
+#include "engine/webview/web_view_plugin.h"
 
 void RegisterHostPlugins(engine::Engine &engine)
 {
     engine::UrlLauncherPlugin::registerWithRegistrar(engine.registrarForPlugin(engine::UrlLauncherPlugin::kPluginName));
-    // The web-view plugin registers here, after the URL launcher, once it exists.
+    engine::WebViewPlugin::registerWithRegistrar(engine.registrarForPlugin(engine::WebViewPlugin::kPluginName));
 }

@@ -1,6 +1,8 @@
 #include "entry_arguments.h"
 #include "host_window.h"
 
+#include "engine/webview/web_view_plugin.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    engine::WebViewPlugin::prepareApplication();
     QApplication application(argc, argv);
 
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));

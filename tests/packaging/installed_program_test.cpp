@@ -27,8 +27,8 @@ TEST(InstalledProgramTest, InstallsInTheUsualLayoutAndTheInstalledProgramSignsIn
     const QFileInfo launcher(root.filePath(QStringLiteral("bin/maltrove")));
     EXPECT_TRUE(launcher.isSymLink());
     for (const char *installed :
-         {"lib/maltrove/maltrove", "lib/maltrove/data/libapp.so", "share/applications/maltrove.desktop",
-          "share/icons/hicolor/scalable/apps/maltrove.svg"})
+         {"lib/maltrove/maltrove", "lib/maltrove/data/libapp.so", "lib/maltrove/libmaltrove_webview.so",
+          "share/applications/maltrove.desktop", "share/icons/hicolor/scalable/apps/maltrove.svg"})
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(installed)))) << installed;
 
     // The installed program finds its engine and application library on its own: it signs in at start.
@@ -42,12 +42,12 @@ TEST(InstalledProgramTest, InstallsInTheUsualLayoutAndTheInstalledProgramSignsIn
     program.setProcessEnvironment(environment);
     program.start(launcher.filePath(), {});
     ASSERT_TRUE(program.waitForStarted());
-    const bool signedIn =
-        runUntil([&] { return !backend.requestsTo("/api/v1/bootstrap").empty(); }, std::chrono::seconds(60));
+    const auto signedIn = [&] { return !backend.requestsTo("/api/v1/bootstrap").empty(); };
+    runUntil([&] { return signedIn() || program.state() != QProcess::Running; }, std::chrono::seconds(60));
     const bool stillRunning = program.state() == QProcess::Running;
     program.terminate();
     program.waitForFinished(10000);
-    ASSERT_TRUE(signedIn) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(signedIn()) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(backend.requestsTo("/api/v1/bootstrap").front().header("Authorization"), "Bearer installed-key");
 }

@@ -1,0 +1,184 @@
+#include "screens/top_up/recharge_frame_dialog.h"
+
+#include "api/api_failures.h"
+#include "core/callback_awaiter.h"
+#include "core/detached_task.h"
+#include "screens/progress_ring.h"
+#include "screens/top_up/gitee_ai_frame_view.h"
+#include "screens/top_up/rounded_outline_box.h"
+#include "theme/maltrove_style.h"
+#include "theme/material_icons.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+// The content area: fixed on a large window, a share of it on a small one. The window the dialog opens
+// over is what the user sees of the application, so it stands for the screen.
+QSize contentSizeFor(QWidget *parent)
+{
+    QSize screen = parent ? parent->window()->size() : QSize();
+    if (screen.isEmpty())
+        screen = QApplication::primaryScreen()->availableSize();
+    return {screen.width() > 900 ? 780 : static_cast<int>(0.86 * screen.width()),
+            screen.height() > 760 ? 580 : static_cast<int>(0.68 * screen.height())};
+}
+
+// The dialog's result once it has finished, or Rejected when it is destroyed first. Always reported on a
+// later event-loop turn, so the waiting coroutine never runs inside the dialog's own code.
+QCoro::Task<int> finishedResult(QDialog *dialog)
+{
+    co_return co_await awaitCallback<int>([dialog](auto resume) {
+        auto report = std::make_shared<std::function<void(int)>>(std::move(resume));
+        const auto reportOnce = [report](int result) {
+            if (auto resumeNow = std::exchange(*report, nullptr))
+                resumeNow(result);
+        };
+        QObject::connect(dialog, &QDialog::finished, qApp, reportOnce, Qt::QueuedConnection);
+        QObject::connect(
+            dialog, &QObject::destroyed, qApp, [reportOnce] { reportOnce(QDialog::Rejected); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
+RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiClient> client, QWidget *parent)
+    : QDialog(parent),
+      mKind(std::move(kind)),
+      mClient(std::move(client))
+{
+    setWindowTitle(mKind.title);
+
+    auto *title = new QLabel(mKind.title, this);
+    setTextStyle(title, TextStyleRole::headlineSmall);
+
+    mContent = new QStackedWidget(this);
+    mContent->setFixedSize(contentSizeFor(parent));
+
+    mLoadingPage = new QWidget(mContent);
+    auto *loadingLayout = new QVBoxLayout(mLoadingPage);
+    loadingLayout->addWidget(new ProgressRing(40, mLoadingPage), 0, Qt::AlignCenter);
+    mContent->addWidget(mLoadingPage);
+
+    mMessagePage = new QWidget(mContent);
+    auto *messageLayout = new QVBoxLayout(mMessagePage);
+    messageLayout->addStretch();
+    mMessageLabel = new QLabel(mMessagePage);
+    mMessageLabel->setAlignment(Qt::AlignCenter);
+    mMessageLabel->setWordWrap(true);
+    mMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColorRole(mMessageLabel, TextColorRole::error);
+    messageLayout->addWidget(mMessageLabel);
+    messageLayout->addSpacing(12);
+    mReloadButton = new QPushButton(materialIcon(QStringLiteral("refresh"), &m3::ColorScheme::primary),
+                                    QStringLiteral("重新加载"), mMessagePage);
+    setButtonVariant(mReloadButton, ButtonVariant::outlined);
+    connect(mReloadButton, &QPushButton::clicked, this, [this] { startDetached(loadFrame()); });
+    messageLayout->addWidget(mReloadButton, 0, Qt::AlignHCenter);
+    messageLayout->addStretch();
+    mContent->addWidget(mMessagePage);
+
+    mCloseButton = new QPushButton(QStringLiteral("关闭"), this);
+    mCloseButton->setAutoDefault(false);
+    connect(mCloseButton, &QPushButton::clicked, this, &QDialog::reject);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    actions->addWidget(mCloseButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    layout->addWidget(title);
+    layout->addWidget(mContent);
+    layout->addLayout(actions);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    startDetached(loadFrame());
+}
+
+void RechargeFrameDialog::done(int result)
+{
+    mLifetime.end();
+    QDialog::done(result);
+}
+
+QCoro::Task<> RechargeFrameDialog::loadFrame()
+{
+    const AliveToken open = mLifetime.token();
+    const std::shared_ptr<MaltroveApiClient> client = mClient;
+    mLoadingFrame = true;
+    mFrameError.reset();
+    render();
+    try {
+        const GiteeAiFrameContent content = co_await (client.get()->*mKind.fetchFrame)();
+        if (!open)
+            co_return;
+        mFrameHtml = content.html;
+        mFrameUrl = content.url;
+        if (mKind.passesStartupScript)
+            mFrameStartupScript = content.startupScript;
+        mLoadingFrame = false;
+    } catch (const MaltroveApiException &error) {
+        if (!open)
+            co_return;
+        mLoadingFrame = false;
+        mFrameError = error.message;
+    } catch (...) {
+        if (!open)
+            co_return;
+        mLoadingFrame = false;
+        mFrameError = mKind.loadFailureText;
+    }
+    render();
+}
+
+void RechargeFrameDialog::handleFrameMessage(const Json &payload)
+{
+    const auto action = payload.find("action");
+    if (action != payload.end() && action->is_string() && action->get<std::string>() == "rechargeComplete")
+        accept();
+}
+
+void RechargeFrameDialog::render()
+{
+    if (mLoadingFrame) {
+        mContent->setCurrentWidget(mLoadingPage);
+        return;
+    }
+    const QString html = mFrameHtml.value_or(QString());
+    const QString url = mFrameUrl.value_or(QString());
+    if (html.isEmpty() && url.isEmpty()) {
+        mMessageLabel->setText(mFrameError.value_or(mKind.emptyText));
+        mContent->setCurrentWidget(mMessagePage);
+        return;
+    }
+    const QString startupScript = mKind.passesStartupScript ? mFrameStartupScript.value_or(QString()) : QString();
+    if (mFrameView) {
+        mFrameView->setContent(html, url, startupScript);
+    } else {
+        mFrameView = new GiteeAiFrameView(html, url, startupScript,
+                                          [this](const Json &payload) { handleFrameMessage(payload); });
+        mFramePage = new RoundedOutlineBox(mFrameView, 4, mContent);
+        mContent->addWidget(mFramePage);
+    }
+    mContent->setCurrentWidget(mFramePage);
+}
+
+QCoro::Task<bool> runRechargeFrameDialog(RechargeFrameDialog *dialog)
+{
+    QPointer<RechargeFrameDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await finishedResult(dialog);
+    if (guard)
+        guard->deleteLater();
+    co_return result == QDialog::Accepted;
+}
