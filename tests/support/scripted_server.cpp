@@ -264,12 +264,23 @@ void ScriptedServer::answer(const httplib::Request &request, httplib::Response &
 
     std::this_thread::sleep_for(scripted.delay);
     response.status = scripted.status;
+    for (const auto &[name, value] : scripted.headers)
+        response.set_header(name, value);
     if (!scripted.streamed) {
+        if (scripted.held) {
+            waitForShutdown();
+            return;
+        }
         response.set_content(scripted.body, scripted.contentType);
         return;
     }
-    response.set_chunked_content_provider(scripted.contentType, [scripted](size_t, httplib::DataSink &sink) {
-        for (const std::string &chunk : scripted.chunks) {
+    response.set_chunked_content_provider(scripted.contentType, [this, scripted](size_t, httplib::DataSink &sink) {
+        for (std::size_t index = 0; index < scripted.chunks.size(); ++index) {
+            if (scripted.held && index == scripted.heldFromChunk) {
+                waitForShutdown();
+                return false;
+            }
+            const std::string &chunk = scripted.chunks[index];
             if (!sink.write(chunk.data(), chunk.size()))
                 return false;
             std::this_thread::sleep_for(scripted.chunkDelay);
@@ -279,6 +290,12 @@ void ScriptedServer::answer(const httplib::Request &request, httplib::Response &
         sink.done();
         return true;
     });
+}
+
+void ScriptedServer::waitForShutdown() const
+{
+    while (!mStopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void ScriptedServer::acceptLoop()
@@ -333,6 +350,12 @@ void ScriptedServer::relay(int clientSocket)
     ::close(clientSocket);
     if (upstream >= 0)
         ::close(upstream);
+}
+
+ScriptedResponse redirectTo(std::string location, int status)
+{
+    return ScriptedResponse{
+        .status = status, .contentType = "text/plain", .headers = {{"Location", std::move(location)}}};
 }
 
 std::string okEnvelope(const nlohmann::ordered_json &data)

@@ -42,6 +42,8 @@ struct RecordedRequest {
 
 // One canned answer. A streamed answer writes `chunks` one by one with `chunkDelay` between them, so that
 // the client sees them as separate reads; `cutAfterChunks` drops the connection instead of ending the body.
+// A `held` answer is never sent while the server runs, a streamed one from its chunk `heldFromChunk` on:
+// what must not arrive during a test is held back instead of delayed by a time hoped to be long enough.
 struct ScriptedResponse {
     int status = 200;
     std::string contentType = "application/json";
@@ -51,7 +53,13 @@ struct ScriptedResponse {
     std::vector<std::string> chunks;
     std::chrono::milliseconds chunkDelay{15};
     bool cutAfterChunks = false;
+    NameValueList headers; // sent besides Content-Type
+    bool held = false;
+    std::size_t heldFromChunk = 0;
 };
+
+// An answer that sends the client to `location` with the redirect `status`.
+ScriptedResponse redirectTo(std::string location, int status = 302);
 
 using ScriptedHandler = std::function<ScriptedResponse(const RecordedRequest &)>;
 
@@ -95,6 +103,8 @@ private:
     };
 
     void answer(const httplib::Request &request, httplib::Response &response);
+    // Holds a server thread until the server shuts down.
+    void waitForShutdown() const;
     bool shouldCut(const RecordedRequest &request) const;
     void record(RecordedRequest request);
     void acceptLoop();
