@@ -1,6 +1,7 @@
 #include "backend.h"
 
 #include "random.h"
+#include "text.h"
 #include "topup_pages.h"
 
 #include <algorithm>
@@ -29,23 +30,6 @@ bool isDirectory(const std::string &path)
 bool isHttpUrl(const std::string &url)
 {
     return (url.rfind("http://", 0) == 0 && url.size() > 7) || (url.rfind("https://", 0) == 0 && url.size() > 8);
-}
-
-std::string trim(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string withoutTrailingSlashes(std::string url)
-{
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
-    return url;
 }
 
 // The media type of a Content-Type header, without parameters, in lower case.
@@ -245,12 +229,6 @@ Backend::Backend(Options options) : mOptions(std::move(options))
 Backend::~Backend()
 {
     shutdown();
-}
-
-void Backend::setPublicBaseUrl(std::string url)
-{
-    std::lock_guard lock(mMutex);
-    mPublicBaseUrl = withoutTrailingSlashes(std::move(url));
 }
 
 void Backend::shutdown()
@@ -937,37 +915,36 @@ bool Backend::pageTokenKnownLocked(const std::string &provider, const std::strin
                        [&](const auto &entry) { return entry.first == token && entry.second == provider; });
 }
 
-Backend::TopUpPage Backend::topUpPageLocked(const std::string &provider, const std::string &token) const
+std::string Backend::topUpPageHtmlLocked(const std::string &provider, const std::string &pageAddress) const
 {
-    TopUpPage page;
-    page.url = mPublicBaseUrl + "/topup/" + provider + "/" + token;
-    page.html = provider == "newapi" ? newApiTopUpPage(mNewApi.username, mNewApi.balance, page.url + "/pay")
-                                     : giteeAiRenewalPage(mGiteeAiExpiresAtUnix, page.url + "/renew");
-    return page;
+    return provider == "newapi" ? newApiTopUpPage(mNewApi.username, mNewApi.balance, pageAddress + "/pay")
+                                : giteeAiRenewalPage(mGiteeAiExpiresAtUnix, pageAddress + "/renew");
 }
 
-Json Backend::frameLocked(const std::string &provider, const std::string &startupScript)
+Json Backend::frameLocked(const std::string &provider, const std::string &publicBaseUrl,
+                          const std::string &startupScript)
 {
-    TopUpPage page = topUpPageLocked(provider, issuePageTokenLocked(provider));
-    return Json{{"html", std::move(page.html)}, {"url", std::move(page.url)}, {"startup_script", startupScript}};
+    // The HTML may be shown without an address of its own, so its action address is absolute here.
+    const std::string url = publicBaseUrl + "/topup/" + provider + "/" + issuePageTokenLocked(provider);
+    return Json{{"html", topUpPageHtmlLocked(provider, url)}, {"url", url}, {"startup_script", startupScript}};
 }
 
-Outcome Backend::newApiRechargeFrame()
+Outcome Backend::newApiRechargeFrame(const std::string &publicBaseUrl)
 {
     std::lock_guard lock(mMutex);
     if (!mNewApi.connected) {
         return Outcome::fail(409, "newapi_not_connected", "NewAPI 尚未接入");
     }
-    return Outcome::ok(frameLocked("newapi", newApiStartupScript(mNewApi.username)));
+    return Outcome::ok(frameLocked("newapi", publicBaseUrl, newApiStartupScript(mNewApi.username)));
 }
 
-Outcome Backend::getGiteeAiConnection()
+Outcome Backend::getGiteeAiConnection(const std::string &publicBaseUrl)
 {
     std::lock_guard lock(mMutex);
     const bool on = mGiteeAiConnected;
     return Outcome::ok(Json{{"connected", on},
                             {"provider_name", "GiteeAI"},
-                            {"iframe_base_url", on ? mPublicBaseUrl + "/topup/giteeai" : ""},
+                            {"iframe_base_url", on ? publicBaseUrl + "/topup/giteeai" : ""},
                             {"openai_base_url", on ? "https://giteeai.example.com/v1" : ""},
                             {"model", on ? "devserver-gitee" : ""},
                             {"max_context_tokens", on ? 128000 : 0},
@@ -1010,13 +987,13 @@ Outcome Backend::getGiteeAiSubscription()
                             {"message", ""}});
 }
 
-Outcome Backend::giteeAiRechargeFrame()
+Outcome Backend::giteeAiRechargeFrame(const std::string &publicBaseUrl)
 {
     std::lock_guard lock(mMutex);
     if (!mGiteeAiConnected) {
         return Outcome::fail(409, "giteeai_not_connected", "GiteeAI 尚未接入");
     }
-    return Outcome::ok(frameLocked("giteeai", ""));
+    return Outcome::ok(frameLocked("giteeai", publicBaseUrl, ""));
 }
 
 std::optional<std::string> Backend::topUpPage(const std::string &provider, const std::string &token)
@@ -1025,7 +1002,9 @@ std::optional<std::string> Backend::topUpPage(const std::string &provider, const
     if (!pageTokenKnownLocked(provider, token)) {
         return std::nullopt;
     }
-    return topUpPageLocked(provider, token).html;
+    // Served at ".../topup/<provider>/<token>": its actions are relative to that, so they go wherever the
+    // page came from, through any proxy.
+    return topUpPageHtmlLocked(provider, token);
 }
 
 Outcome Backend::payNewApi(const std::string &token, double amount)

@@ -91,8 +91,6 @@ public:
     Backend(const Backend &) = delete;
     Backend &operator=(const Backend &) = delete;
 
-    // The address the server answers on; top-up frames point at pages under it.
-    void setPublicBaseUrl(std::string url);
     // Wakes every waiting stream (they end with a stream error) and stops the agent.
     void shutdown();
 
@@ -111,10 +109,11 @@ public:
     Outcome saveMainChannel(const Json &body);
     Outcome getNewApiConnection();
     Outcome registerNewApi(const Json &body);
-    Outcome newApiRechargeFrame();
-    Outcome getGiteeAiConnection();
+    // Top-up addresses are under `publicBaseUrl`, the address the asking client reached the server at.
+    Outcome newApiRechargeFrame(const std::string &publicBaseUrl);
+    Outcome getGiteeAiConnection(const std::string &publicBaseUrl);
     Outcome getGiteeAiSubscription();
-    Outcome giteeAiRechargeFrame();
+    Outcome giteeAiRechargeFrame(const std::string &publicBaseUrl);
 
     // Top-up pages are opened in a web view that cannot send the admin key; each frame answer hands
     // out an unguessable page token instead, and only these calls accept it.
@@ -240,13 +239,10 @@ private:
     void settlePendingLaunchLocked();
     std::string issuePageTokenLocked(const std::string &provider);
     bool pageTokenKnownLocked(const std::string &provider, const std::string &token) const;
-    struct TopUpPage {
-        std::string url;
-        std::string html;
-    };
-    // The provider's top-up page as reached with `token`.
-    TopUpPage topUpPageLocked(const std::string &provider, const std::string &token) const;
-    Json frameLocked(const std::string &provider, const std::string &startupScript);
+    // The provider's top-up page, whose pay or renew action is `pageAddress` + "/pay" or "/renew":
+    // `pageAddress` is the page's absolute address, or its token when relative to the page itself.
+    std::string topUpPageHtmlLocked(const std::string &provider, const std::string &pageAddress) const;
+    Json frameLocked(const std::string &provider, const std::string &publicBaseUrl, const std::string &startupScript);
     void agentLoop();
 
     const Options mOptions;
@@ -255,7 +251,6 @@ private:
     std::condition_variable mAgentWake;
     bool mShuttingDown = false;
     bool mAgentPaused = false;
-    std::string mPublicBaseUrl;
     std::map<std::string, Session> mSessions;
     std::map<std::string, Json> mSessionRequests; // request id → first answer
     MainChannel mMainChannel;

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "event_stream.h"
+#include "public_address.h"
 #include "random.h"
 #include "topup_pages.h"
 
@@ -103,6 +104,14 @@ FaultOptions Server::faults() const
 {
     std::lock_guard lock(mFaultsMutex);
     return mFaults;
+}
+
+std::string Server::publicBaseUrlOf(const httplib::Request &req) const
+{
+    return publicBaseUrl(RequestAddress{req.get_header_value("Host"), req.get_header_value("X-Forwarded-Proto"),
+                                        req.get_header_value("X-Forwarded-Host"),
+                                        req.get_header_value("X-Forwarded-Prefix")},
+                         baseUrl());
 }
 
 bool Server::authorized(const std::string &authorization) const
@@ -275,14 +284,17 @@ void Server::installRoutes()
             reply(res, backend.registerNewApi(*body));
         }
     });
-    http.Get("/api/v1/newapi/recharge-frame",
-             [&backend](const Request &, Response &res) { reply(res, backend.newApiRechargeFrame()); });
-    http.Get("/api/v1/giteeai/connection",
-             [&backend](const Request &, Response &res) { reply(res, backend.getGiteeAiConnection()); });
+    http.Get("/api/v1/newapi/recharge-frame", [this, &backend](const Request &req, Response &res) {
+        reply(res, backend.newApiRechargeFrame(publicBaseUrlOf(req)));
+    });
+    http.Get("/api/v1/giteeai/connection", [this, &backend](const Request &req, Response &res) {
+        reply(res, backend.getGiteeAiConnection(publicBaseUrlOf(req)));
+    });
     http.Get("/api/v1/giteeai/subscription",
              [&backend](const Request &, Response &res) { reply(res, backend.getGiteeAiSubscription()); });
-    http.Get("/api/v1/giteeai/recharge-frame",
-             [&backend](const Request &, Response &res) { reply(res, backend.giteeAiRechargeFrame()); });
+    http.Get("/api/v1/giteeai/recharge-frame", [this, &backend](const Request &req, Response &res) {
+        reply(res, backend.giteeAiRechargeFrame(publicBaseUrlOf(req)));
+    });
 
     // Top-up pages: reached with the page token of a frame answer, not with the admin key.
     http.Get(R"(/topup/(newapi|giteeai)/([0-9a-f]{32}))", [&backend](const Request &req, Response &res) {
@@ -316,7 +328,6 @@ bool Server::start(std::string *error)
         return false;
     }
     mPort = port;
-    mBackend.setPublicBaseUrl(baseUrl());
     mThread = std::thread([this] { mHttp->listen_after_bind(); });
     // stop() has no effect on a server that has not entered its accept loop yet, so a stop right
     // after start would leave the listening thread running forever.

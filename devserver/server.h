@@ -12,7 +12,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+} // namespace httplib
 
 namespace devserver {
 
@@ -44,6 +45,8 @@ public:
 
 private:
     void installRoutes();
+    // Where the client of `req` reaches this server, behind a reverse proxy included.
+    std::string publicBaseUrlOf(const httplib::Request &req) const;
     bool authorized(const std::string &authorization) const;
     bool injectRestFault(const std::string &path, std::string &body, int &status);
 

@@ -6,8 +6,9 @@
 namespace devserver {
 
 // Small stand-ins for the providers' payment pages. The pay button asks the devserver to raise the
-// balance (or extend the subscription) through `actionUrl`, then posts {"action":
-// "rechargeComplete"} to its window, as the providers' pages do after a purchase.
+// balance (or extend the subscription) through `actionUrl` (absolute, or relative to the page's own
+// address), then posts {"action": "rechargeComplete"} to its window, as the providers' pages do after a
+// purchase.
 std::string newApiTopUpPage(const std::string &username, double balance, const std::string &actionUrl);
 std::string giteeAiRenewalPage(std::int64_t expiresAtUnix, const std::string &actionUrl);
 // Shown for an unknown or expired page token.

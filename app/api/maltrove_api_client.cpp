@@ -73,6 +73,9 @@ HeaderList MaltroveApiClient::headers() const
 QNetworkRequest MaltroveApiClient::buildRequest(const QUrl &url, const HeaderList &headers)
 {
     QNetworkRequest request(url);
+    // A redirect takes every header along, the admin key included: follow it only to the backend's own
+    // scheme, host and port; anywhere else the request fails before anything is sent there.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     return request;

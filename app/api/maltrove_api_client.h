@@ -104,6 +104,7 @@ public:
 
     // For streamed requests (the session event stream).
     QNetworkAccessManager *network() const { return mNetwork; }
+    // The request every call sends: the headers in order, redirects followed within the same origin only.
     static QNetworkRequest buildRequest(const QUrl &url, const HeaderList &headers);
     // Throws TransportFailure when the client is closed.
     void ensureOpen() const;

@@ -204,7 +204,7 @@ void SessionEventStreamCore::onFinished()
         stopReading();
         const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
         Utf8StreamValidator validator;
-        if (!validator.feed(text) || !validator.atCharacterBoundary()) {
+        if (validator.feed(text) != text.size() || !validator.atCharacterBoundary()) {
             endSoon(std::make_exception_ptr(DecodeFailure(QStringLiteral("the error body is not valid UTF-8"))));
             return;
         }

@@ -6,18 +6,20 @@
 #include "api/sse_utf8.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 // Turns the body of one event-stream response, piece by piece as it arrives, into decoded messages:
-// strict UTF-8 check, line splitting, message assembly and decoding. One per response.
+// byte-order mark removal, strict UTF-8 check, line splitting, message assembly and decoding. One per
+// response.
 class SseBodyReader {
 public:
     // Receives each decoded message; returns false to stop reading (the consumer went away).
     using MessageSink = std::function<bool(SessionStreamMessage &&)>;
 
-    // Checks the whole piece first, then hands on every message it completes. Throws DecodeFailure for
-    // bytes that are not UTF-8, and the decoding failure of a message (MaltroveApiException, TypeFailure).
-    // Returns false when the sink stopped it.
+    // Hands on every message the piece completes. Throws DecodeFailure at bytes that are not UTF-8, after
+    // the messages completed before them, and the decoding failure of a message (MaltroveApiException,
+    // TypeFailure). Returns false when the sink stopped it.
     bool feed(std::string_view bytes, const MessageSink &sink);
 
     // The body ended: the last line and the last message are delivered even without their terminators.
@@ -25,8 +27,13 @@ public:
     bool finish(const MessageSink &sink);
 
 private:
+    // The first bytes of the body, until they show whether it starts with a byte-order mark.
+    bool feedBodyStart(std::string_view bytes, const MessageSink &sink);
+    bool feedText(std::string_view bytes, const MessageSink &sink);
     bool emit(std::optional<SseMessage> message, const MessageSink &sink);
 
+    bool mAtBodyStart = true;
+    std::string mBodyStart; // what may still be a byte-order mark cut by the network
     Utf8StreamValidator mValidator;
     SseLineSplitter mSplitter;
     SseMessageAssembler mAssembler;

@@ -123,8 +123,8 @@ std::optional<SseMessage> SseMessageAssembler::endLine()
     mLineState = LineState::start;
     if (mField == Field::event)
         mEventName = std::move(mValue);
-    else if (mField == Field::id)
-        mLastEventId = std::move(mValue);
+    else if (mField == Field::id && mValue.find('\0') == std::string::npos)
+        mLastEventId = std::move(mValue); // an id holding NUL could never be sent back, so it is ignored
     mValue.clear();
     mField = Field::ignored;
     return std::nullopt;
@@ -135,13 +135,13 @@ std::optional<SseMessage> SseMessageAssembler::dispatch()
     std::optional<SseMessage> message;
     if (mDataLineCount > 0) {
         message.emplace();
-        message->event = mEventName ? std::move(*mEventName) : std::string("message");
+        message->event = mEventName && !mEventName->empty() ? std::move(*mEventName) : std::string("message");
         message->data = std::move(mData);
         mData = std::string();
         mDataLineCount = 0;
     }
+    // The last event id outlives the message: it stands until the next "id" line.
     mEventName.reset();
-    mLastEventId.reset();
     return message;
 }
 

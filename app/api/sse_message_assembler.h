@@ -28,13 +28,14 @@ public:
     std::optional<SseMessage> endLine();
 
     // Ends the current message: none when no data line came (the event name is forgotten all the same).
+    // A message without an event name, or with an empty one, is named "message".
     std::optional<SseMessage> dispatch();
 
     // Gives a delivered message's data buffer back so that the next message reuses its storage.
     void recycle(std::string &&buffer);
 
     const std::optional<std::string> &eventName() const { return mEventName; }
-    // Recorded and reset as the protocol says; nothing else reads it.
+    // The value of the latest "id" line without NUL, kept across messages; nothing else reads it.
     const std::optional<std::string> &lastEventId() const { return mLastEventId; }
     std::size_t dataLineCount() const { return mDataLineCount; }
 

@@ -8,9 +8,10 @@ constexpr std::uint64_t highBits = 0x8080808080808080ULL;
 
 } // namespace
 
-bool Utf8StreamValidator::feed(std::string_view bytes)
+std::size_t Utf8StreamValidator::feed(std::string_view bytes)
 {
-    const auto *in = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const auto *const begin = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const auto *in = begin;
     const std::uint8_t *const end = in + bytes.size();
     while (in < end) {
         if (mPending == 0) {
@@ -44,16 +45,18 @@ bool Utf8StreamValidator::feed(std::string_view bytes)
                 else if (lead == 0xF4)
                     mUpper = 0x8F; // above U+10FFFF
             } else {
-                return false; // continuation byte without a lead, C0/C1 overlong lead, or F5..FF
+                // A continuation byte without a lead, a C0/C1 overlong lead, or F5..FF.
+                return static_cast<std::size_t>(in - 1 - begin);
             }
             continue;
         }
-        const std::uint8_t next = *in++;
+        const std::uint8_t next = *in;
         if (next < mLower || next > mUpper)
-            return false;
+            return static_cast<std::size_t>(in - begin);
+        ++in;
         mLower = 0x80;
         mUpper = 0xBF;
         --mPending;
     }
-    return true;
+    return bytes.size();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,8 +10,9 @@
 // its text in UTF-8 and hands it to the JSON parser without converting it twice.
 class Utf8StreamValidator {
 public:
-    // False at the first ill-formed byte; the validator must not be fed again after that.
-    bool feed(std::string_view bytes);
+    // The length of the well-formed start of `bytes`: all of it, or the offset of the first ill-formed
+    // byte, after which the validator must not be fed again.
+    std::size_t feed(std::string_view bytes);
 
     // True when no character is left incomplete (the body may end here).
     bool atCharacterBoundary() const { return mPending == 0; }

@@ -179,10 +179,56 @@ TEST_F(ApiClientTest, TransportFailuresAreNotApiExceptions)
     EXPECT_THROW(runTask(client.getMap(QStringLiteral("/cut"))), TransportFailure);
 }
 
+TEST_F(ApiClientTest, FollowsRedirectsOnlyWithinTheBackendsOrigin)
+{
+    // The key goes where the backend is and nowhere else: another scheme, host name or port is another
+    // origin, even when it reaches the same listener. (No same-origin POST here: Qt 6.4 fails a 307 that
+    // resends a body now and then, a failure of its own that leaks nothing.)
+    ScriptedServer elsewhere;
+    const std::string port = std::to_string(server.port());
+    const std::string otherPort = std::to_string(elsewhere.port());
+    struct Case {
+        const char *name;
+        const char *method;
+        std::string location;
+        int status;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"same origin, path only", "GET", "/landing", 302, true},
+        {"same origin, whole address", "GET", "http://127.0.0.1:" + port + "/landing", 301, true},
+        {"another port", "GET", "http://127.0.0.1:" + otherPort + "/landing", 302, false},
+        {"another port, method kept", "POST", "http://127.0.0.1:" + otherPort + "/landing", 308, false},
+        {"another host name for the same listener", "GET", "http://localhost:" + port + "/landing", 303, false},
+        {"another scheme", "GET", "https://127.0.0.1:" + port + "/landing", 302, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.respond(c.method, "/moved", testsupport::redirectTo(c.location, c.status));
+        server.respondOk(c.method, "/landing", {{"at", "backend"}});
+        elsewhere.respondOk(c.method, "/landing", {{"at", "elsewhere"}});
+        auto request = std::string(c.method) == "GET" ? client.getMap(QStringLiteral("/moved"))
+                                                      : client.postMap(QStringLiteral("/moved"), {{"n", 1}});
+        if (c.followed) {
+            EXPECT_EQ(runTask(std::move(request)), (Json{{"at", "backend"}}));
+            const std::vector<RecordedRequest> landed = server.requestsTo("/landing");
+            ASSERT_EQ(landed.size(), 1u);
+            EXPECT_EQ(landed[0].method, c.method);
+            EXPECT_EQ(landed[0].header("Authorization"), "Bearer secret-key");
+        } else {
+            EXPECT_THROW(runTask(std::move(request)), TransportFailure);
+            EXPECT_TRUE(server.requestsTo("/landing").empty());
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin saw a request, and with it the key";
+}
+
 TEST_F(ApiClientTest, CloseFailsRequestsInFlightAndLaterOnes)
 {
-    server.respond("GET", "/slow",
-                   ScriptedResponse{.body = R"({"ok": true, "data": {}})", .delay = std::chrono::seconds(2)});
+    server.respond(
+        "GET", "/slow",
+        ScriptedResponse{.body = R"({"ok": true, "data": {}})", .latch = std::make_shared<testsupport::Latch>()});
     auto inFlight = client.getMap(QStringLiteral("/slow"));
     ASSERT_TRUE(testsupport::runUntil([&] { return !server.requests().empty(); }));
     client.close();

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -141,15 +144,16 @@ protected:
         return subscribed;
     }
 
-    // Subscribed to a response that sends one event and then nothing for a long while; returns once the
-    // event has arrived.
+    // Subscribed to a response that sends one event and then nothing until the test ends; returns once
+    // the event has arrived.
     Subscribed subscribeUntilFirstEvent()
     {
         server.respond("GET", streamPath,
                        ScriptedResponse{.contentType = "text/event-stream",
                                         .streamed = true,
-                                        .chunks = {sessionEvent(1), ": late\n", sessionEvent(2)},
-                                        .chunkDelay = 1s});
+                                        .chunks = {sessionEvent(1), sessionEvent(2)},
+                                        .latch = std::make_shared<testsupport::Latch>(),
+                                        .latchBeforeChunk = 1});
         Subscribed subscribed = subscribe();
         EXPECT_TRUE(runUntil([&] { return subscribed.recorder->messages.size() == 1; }));
         return subscribed;
@@ -285,7 +289,12 @@ std::vector<BodyCase> bodyCases()
          {event1},
          notAnObject},
         {"data that is not json", chunks({"event: stream_error\ndata: {oops\n\n"}), {}, notAnObject},
+        {"byte-order mark cut across reads", chunks({"\xEF\xBB", "\xBF" + sessionEvent(1)}), {event1}, ""},
         {"ill-formed utf-8", chunks({sessionEvent(1), "event: session_event\ndata: \xC0\xAF\n\n"}), {event1}, "decode"},
+        {"ill-formed utf-8 in the read of complete events",
+         chunks({sessionEvent(1) + sessionEvent(2) + "\xFF\n\n"}),
+         {event1, event2},
+         "decode"},
         {"body ends inside a character", chunks({sessionEvent(1), "data: \xF0\x9F"}), {event1}, "decode"},
         {"connection reset mid-message",
          ScriptedResponse{.contentType = "text/event-stream",
@@ -329,11 +338,31 @@ TEST_F(SessionEventStreamTest, TurnsEachBodyIntoMessagesAndOneEnd)
     }
 }
 
+TEST_F(SessionEventStreamTest, FollowsARedirectOnlyWithinTheBackendsOrigin)
+{
+    ScriptedServer elsewhere;
+    const ScriptedResponse events{.contentType = "text/event-stream", .body = sessionEvent(1)};
+    server.respond("GET", "/landing", events);
+    elsewhere.respond("GET", "/landing", events);
+    for (ScriptedServer *target : {&server, &elsewhere}) {
+        const bool sameOrigin = target == &server;
+        SCOPED_TRACE(sameOrigin ? "same origin" : "another origin");
+        server.respond("GET", streamPath,
+                       testsupport::redirectTo(target->baseUrl().toString().toStdString() + "landing"));
+        const Subscribed subscribed = subscribe();
+        ASSERT_TRUE(subscribed.recorder->waitForDone());
+        EXPECT_EQ(subscribed.recorder->messages.size(), sameOrigin ? 1u : 0u);
+        EXPECT_EQ(subscribed.recorder->failure, sameOrigin ? "" : "transport");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin saw the request, and with it the key";
+}
+
 TEST_F(SessionEventStreamTest, CloseEndsTheStreamAtOnceBeforeAndDuringTheResponse)
 {
     {
         SCOPED_TRACE("before the response");
-        server.respond("GET", streamPath, ScriptedResponse{.body = sessionEvent(1), .delay = 1s});
+        server.respond("GET", streamPath,
+                       ScriptedResponse{.body = sessionEvent(1), .latch = std::make_shared<testsupport::Latch>()});
         const Subscribed subscribed = subscribe();
         Recorder &recorder = *subscribed.recorder;
         ASSERT_TRUE(runUntil([&] { return !server.requests().empty(); }));
@@ -473,10 +502,11 @@ TEST_F(SessionEventStreamTest, StreamsOfManySessionsLeaveRoomForRequests)
 {
     // Long-lived streams: more of them than one HTTP connection pool opens to one host by default.
     constexpr int streamCount = 7;
-    ScriptedResponse endless{.contentType = "text/event-stream",
-                             .streamed = true,
-                             .chunks = std::vector<std::string>(600, ": waiting\n"),
-                             .chunkDelay = 100ms};
+    const ScriptedResponse endless{.contentType = "text/event-stream",
+                                   .streamed = true,
+                                   .chunks = {": waiting\n", ": never sent\n"},
+                                   .latch = std::make_shared<testsupport::Latch>(),
+                                   .latchBeforeChunk = 1};
     server.respond("GET", streamPath, endless);
     server.respondOk("GET", "/api/v1/bootstrap-probe", Json{{"fine", true}});
     std::vector<Subscribed> streams;
@@ -532,6 +562,21 @@ TEST_F(SessionEventStreamTest, DeliversTenThousandEventsInOrderWhateverTheChunks
         ASSERT_EQ(seqs[i], i + 1);
 }
 
+// Runs only the network's deliveries to `reply` until it has received its whole body; false when that
+// did not happen within the hang bound.
+bool receiveWholeBody(QNetworkReply &reply)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!reply.isFinished()) {
+        if (waited.elapsed() > testsupport::hangBound.count())
+            return false;
+        QCoreApplication::sendPostedEvents(&reply, QEvent::MetaCall);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
 TEST_F(SessionEventStreamTest, ALargeBodyIsDeliveredOverManyTurnsOfTheEventLoop)
 {
     // Twenty thousand events, about 2.5 MB, all sent at once.
@@ -543,22 +588,25 @@ TEST_F(SessionEventStreamTest, ALargeBodyIsDeliveredOverManyTurnsOfTheEventLoop)
 
     const auto stream = client.openSessionEventStream(0, QStringLiteral("s1"));
     int delivered = 0;
+    bool wholeBodyWaiting = false;
     std::optional<int> deliveredWhenTheLoopTurned;
+    QObject turnProbe; // a queued call to it is dropped with it, so none outlives the test
     bool done = false;
     const auto subscription = stream->subscribe(
         [&](const SessionStreamMessage &) {
             if (++delivered != 1)
                 return;
-            // Give the rest of the body time to pile up in the reply, then ask the loop for a turn: it must
-            // come long before the last event, however much is waiting.
-            QThread::msleep(200);
+            // Let the rest of the body reach the reply: only the reply's own queued deliveries run here, so
+            // the stream sees none of it yet. Then ask the loop for a turn: it must come long before the
+            // last event, however much is waiting.
+            wholeBodyWaiting = receiveWholeBody(*client.network()->findChild<QNetworkReply *>());
             QMetaObject::invokeMethod(
-                qApp, [&] { deliveredWhenTheLoopTurned = delivered; }, Qt::QueuedConnection);
+                &turnProbe, [&] { deliveredWhenTheLoopTurned = delivered; }, Qt::QueuedConnection);
         },
         [](std::exception_ptr) {}, [&] { done = true; });
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(runUntil([&] { return done && deliveredWhenTheLoopTurned; }));
+    ASSERT_TRUE(wholeBodyWaiting);
     EXPECT_EQ(delivered, eventCount);
-    ASSERT_TRUE(deliveredWhenTheLoopTurned.has_value());
     EXPECT_LT(*deliveredWhenTheLoopTurned, eventCount / 2);
 }
 

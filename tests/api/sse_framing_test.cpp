@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,9 @@ TEST(SseMessageAssembler, TurnsFieldLinesIntoMessages)
         {"field names are case-sensitive", {"Event: a", "Data: x", "DATA: y", "data: z", ""}, {"message|z"}},
         {"other fields ignored", {"retry: 10", "id: 4", "eventual: no", "data: x", ""}, {"message|x"}},
         {"value may contain colons", {"data: a:b: c", ""}, {"message|a:b: c"}},
-        {"event without colon is the empty name", {"event", "data: x", ""}, {"|x"}},
+        {"empty event name is the default name",
+         {"event", "data: x", "", "event:", "data: y", ""},
+         {"message|x", "message|y"}},
         {"last message without blank line", {"event: a", "data: x"}, {"a|x"}},
         {"two messages", {"data: 1", "", "event: b", "data: 2", "", ""}, {"message|1", "b|2"}},
     };
@@ -53,20 +56,35 @@ TEST(SseMessageAssembler, TurnsFieldLinesIntoMessages)
         EXPECT_EQ(assemble(c.lines), c.expected) << c.name;
 }
 
-TEST(SseMessageAssembler, RecordsAndResetsTheLastEventId)
+TEST(SseMessageAssembler, KeepsTheLastEventIdAcrossMessages)
 {
-    SseMessageAssembler assembler;
-    EXPECT_FALSE(assembler.addLine("id: 41"));
-    EXPECT_FALSE(assembler.addLine("event: e"));
-    EXPECT_EQ(assembler.lastEventId(), std::optional<std::string>("41"));
-    EXPECT_EQ(assembler.eventName(), std::optional<std::string>("e"));
-    EXPECT_FALSE(assembler.dispatch()) << "no data line, no message";
-    EXPECT_FALSE(assembler.lastEventId());
-    EXPECT_FALSE(assembler.eventName());
-    EXPECT_EQ(assembler.dataLineCount(), 0u);
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        std::optional<std::string> lastEventId;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"none yet", {"data: x", ""}, std::nullopt},
+        {"kept after its message", {"id: 41", "data: x", ""}, "41"},
+        {"kept after a message without data", {"id: 41", "event: e", ""}, "41"},
+        {"kept by later messages without id", {"id: 1", "data: a", "", "data: b", ""}, "1"},
+        {"replaced by the next id", {"id: 1", "data: a", "", "id: 2", "data: b", ""}, "2"},
+        {"an empty id clears it", {"id: 1", "data: a", "", "id", ""}, ""},
+        {"an id holding NUL is ignored", {"id: 1", "data: a", "", "id: 2\0"s + "x", "data: b", ""}, "1"},
+    };
+    for (const Case &c : cases) {
+        SseMessageAssembler assembler;
+        for (const std::string &line : c.lines)
+            assembler.addLine(line);
+        EXPECT_EQ(assembler.lastEventId(), c.lastEventId) << c.name;
+        EXPECT_FALSE(assembler.eventName()) << c.name << ": the event name goes with its message";
+    }
 }
 
-// Messages the body reader delivers when `body` arrives in the pieces that `cuts` (offsets) make.
+// What the body reader makes of `body` arriving in the pieces that `cuts` (offsets) make: the messages as
+// "code|message" of stream errors ("other" for the other kinds), then "not utf-8" or the code of the
+// message it could not decode when it threw.
 std::vector<std::string> readInPieces(const std::string &body, const std::vector<size_t> &cuts)
 {
     SseBodyReader reader;
@@ -78,27 +96,27 @@ std::vector<std::string> readInPieces(const std::string &body, const std::vector
             messages.push_back("other");
         return true;
     };
-    size_t start = 0;
-    for (const size_t cut : cuts) {
-        reader.feed(std::string_view(body).substr(start, cut - start), sink);
-        start = cut;
+    try {
+        size_t start = 0;
+        for (const size_t cut : cuts) {
+            reader.feed(std::string_view(body).substr(start, cut - start), sink);
+            start = cut;
+        }
+        reader.feed(std::string_view(body).substr(start), sink);
+        reader.finish(sink);
+    } catch (const DecodeFailure &) {
+        messages.push_back("not utf-8");
+    } catch (const MaltroveApiException &error) {
+        messages.push_back(error.code.toStdString());
     }
-    reader.feed(std::string_view(body).substr(start), sink);
-    reader.finish(sink);
     return messages;
 }
 
-TEST(SseBodyReader, GivesTheSameMessagesWhereverTheBodyIsCut)
+// The same messages however the network cuts `body`: at every single offset, at pairs of offsets, and
+// byte by byte.
+void expectSameWhereverCut(const std::string &body, const std::vector<std::string> &expected)
 {
-    // Every kind of line break, a multi-byte character in a name and in a value, and a last message
-    // without a blank line: cut at every single offset, at every pair of offsets, and byte by byte.
-    const std::string body = "event: stream_error\r\ndata: {\"code\":\"c\",\r\ndata: \"message\":\"中文😀\"}\r\n\r\n"
-                             ": 注释\rid: 1\revent: stream_error\rdata: {\"code\":\"二\",\"message\":\"m\"}\r\r"
-                             "event: stream_error\ndata: {\"code\":\"3\",\"message\":\"\\r\"}\n\n"
-                             "event: stream_error\r\ndata: {\"code\":\"last\",\"message\":\"\"}";
-    const std::vector<std::string> expected = readInPieces(body, {});
-    ASSERT_EQ(expected, (std::vector<std::string>{"c|中文😀", "二|m", "3|\r", "last|"}));
-
+    ASSERT_EQ(readInPieces(body, {}), expected);
     for (size_t cut = 1; cut < body.size(); ++cut)
         ASSERT_EQ(readInPieces(body, {cut}), expected) << "cut at " << cut;
     for (size_t first = 1; first < body.size(); first += 3) {
@@ -111,6 +129,40 @@ TEST(SseBodyReader, GivesTheSameMessagesWhereverTheBodyIsCut)
     EXPECT_EQ(readInPieces(body, everyByte), expected);
 }
 
+TEST(SseBodyReader, GivesTheSameMessagesWhereverTheBodyIsCut)
+{
+    // A byte-order mark, every kind of line break, a multi-byte character in a name and in a value, and a
+    // last message without a blank line.
+    const std::string body = "\xEF\xBB\xBF"
+                             "event: stream_error\r\ndata: {\"code\":\"c\",\r\ndata: \"message\":\"中文😀\"}\r\n\r\n"
+                             ": 注释\rid: 1\revent: stream_error\rdata: {\"code\":\"二\",\"message\":\"m\"}\r\r"
+                             "event: stream_error\ndata: {\"code\":\"3\",\"message\":\"\\r\"}\n\n"
+                             "event: stream_error\r\ndata: {\"code\":\"last\",\"message\":\"\"}";
+    expectSameWhereverCut(body, {"c|中文😀", "二|m", "3|\r", "last|"});
+}
+
+TEST(SseBodyReader, DeliversWhatWasCompleteBeforeAnIllFormedByteWhereverTheBodyIsCut)
+{
+    const std::string message = "event: stream_error\ndata: {\"code\":\"c\",\"message\":\"中\"}\n";
+    struct Case {
+        const char *name;
+        std::string body;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"after two messages", message + "\n" + message + "\n\xFF" + message + "\n", {"c|中", "c|中", "not utf-8"}},
+        {"right after a lone carriage return", message + "\r\xFF", {"c|中", "not utf-8"}},
+        {"before the blank line", message + "\xFF\n\n", {"not utf-8"}},
+        {"inside a character", message + "\n\xE4\xB8" + "a\n", {"c|中", "not utf-8"}},
+        {"a second byte-order mark is text", "\xEF\xBB\xBF\xEF\xBB\xBF" + message + "\n", {"unknown_stream_event"}},
+        {"a body cut inside a byte-order mark", "\xEF\xBB", {"not utf-8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSameWhereverCut(c.body, c.expected);
+    }
+}
+
 TEST(SseBodyReader, StopsWhenTheSinkSaysSo)
 {
     SseBodyReader reader;
@@ -121,44 +173,47 @@ TEST(SseBodyReader, StopsWhenTheSinkSaysSo)
     EXPECT_EQ(delivered, 2);
 }
 
-TEST(Utf8StreamValidator, AcceptsOnlyWellFormedUtf8)
+TEST(Utf8StreamValidator, AcceptsOnlyWellFormedUtf8AndTellsWhereItStops)
 {
     struct Case {
         const char *name;
         std::string bytes;
-        bool wellFormed;
+        size_t wellFormed; // the offset of the first ill-formed byte, or `all`
         bool complete;
     };
+    constexpr size_t all = std::string::npos;
     const Case cases[] = {
-        {"ascii", "plain text, long enough for the word-wide path", true, true},
-        {"two three four bytes", "\xC2\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", true, true},
-        {"highest code point", "\xF4\x8F\xBF\xBF", true, true},
-        {"cut inside a character", "abc\xE4\xB8", true, false},
-        {"stray continuation byte", "a\x80", false, false},
-        {"overlong two bytes", "\xC0\xAF", false, false},
-        {"overlong three bytes", "\xE0\x80\xAF", false, false},
-        {"overlong four bytes", "\xF0\x80\x80\xAF", false, false},
-        {"surrogate", "\xED\xA0\x80", false, false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
-        {"invalid lead byte", "\xFF", false, false},
+        {"ascii", "plain text, long enough for the word-wide path", all, true},
+        {"two three four bytes", "\xC2\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", all, true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", all, true},
+        {"cut inside a character", "abc\xE4\xB8", all, false},
+        {"stray continuation byte", "a\x80", 1, false},
+        {"overlong two bytes", "\xC0\xAF", 0, false},
+        {"overlong three bytes", "\xE0\x80\xAF", 1, false},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", 1, false},
+        {"surrogate", "\xED\xA0\x80", 1, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 1, false},
+        {"invalid lead byte", "\xFF", 0, false},
         {"lead byte followed by ascii",
          "\xE4\xB8"
          "a",
-         false, false},
-        {"non-ascii after eight ascii bytes", "12345678\xE4\xB8\xAD", true, true},
+         2, false},
+        {"non-ascii after eight ascii bytes", "12345678\xE4\xB8\xAD", all, true},
+        {"ill-formed after eight ascii bytes", "12345678\xE4\xB8\xAD\xFF", 11, false},
     };
     for (const Case &c : cases) {
+        const size_t wellFormed = std::min(c.wellFormed, c.bytes.size());
         Utf8StreamValidator whole;
-        EXPECT_EQ(whole.feed(c.bytes), c.wellFormed) << c.name;
-        if (c.wellFormed) {
+        EXPECT_EQ(whole.feed(c.bytes), wellFormed) << c.name;
+        if (wellFormed == c.bytes.size()) {
             EXPECT_EQ(whole.atCharacterBoundary(), c.complete) << c.name;
         }
         // Byte by byte: the same verdict, so a character split between network reads is no different.
         Utf8StreamValidator pieces;
-        bool wellFormed = true;
-        for (const char byte : c.bytes)
-            wellFormed = wellFormed && pieces.feed(std::string_view(&byte, 1));
-        EXPECT_EQ(wellFormed, c.wellFormed) << c.name << " (byte by byte)";
+        size_t offset = 0;
+        while (offset < c.bytes.size() && pieces.feed(std::string_view(&c.bytes[offset], 1)) == 1)
+            ++offset;
+        EXPECT_EQ(offset, wellFormed) << c.name << " (byte by byte)";
     }
 }
 

@@ -168,7 +168,10 @@ TEST_F(ModelAccessTest, NewApiTopUpPagePostsTheCompletionAndRaisesTheBalance)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find(R"(window.postMessage({action: "rechargeComplete"}, "*"))"), std::string::npos);
-    EXPECT_NE(page->body.find(url + "/pay"), std::string::npos);
+    // The page served at its address posts relative to it; the HTML of the frame answer may be shown
+    // without an address, so it names the whole one.
+    EXPECT_NE(page->body.find('"' + url.substr(url.rfind('/') + 1) + "/pay\""), std::string::npos);
+    EXPECT_NE(frame.body["data"]["html"].get<std::string>().find(url + "/pay"), std::string::npos);
 
     const auto paid = pagePost(url + "/pay?amount=25");
     ASSERT_TRUE(paid);

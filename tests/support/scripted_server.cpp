@@ -167,10 +167,12 @@ bool Latch::passed() const
     return mPassed;
 }
 
-void Latch::wait()
+bool Latch::wait(const std::atomic<bool> &stopping)
 {
     std::unique_lock lock(mMutex);
-    mOpened.wait_for(lock, std::chrono::minutes(1), [this] { return mOpen; });
+    while (!mOpen && !stopping)
+        mOpened.wait_for(lock, std::chrono::milliseconds(10));
+    return mOpen;
 }
 
 void Latch::markPassed()
@@ -290,10 +292,13 @@ void ScriptedServer::answer(const httplib::Request &request, httplib::Response &
     const ScriptedResponse scripted = handler(seen);
 
     const bool heldBeforeStart = scripted.latch && (!scripted.streamed || scripted.latchBeforeChunk == 0);
-    if (heldBeforeStart)
-        scripted.latch->wait();
+    // An answer whose latch the server stops before leaves without being sent.
+    if (heldBeforeStart && !scripted.latch->wait(mStopping))
+        return;
     std::this_thread::sleep_for(scripted.delay);
     response.status = scripted.status;
+    for (const auto &[name, value] : scripted.headers)
+        response.set_header(name, value);
     if (!scripted.streamed) {
         response.set_content(scripted.body, scripted.contentType);
         if (heldBeforeStart)
@@ -302,11 +307,11 @@ void ScriptedServer::answer(const httplib::Request &request, httplib::Response &
     }
     if (heldBeforeStart)
         scripted.latch->markPassed();
-    response.set_chunked_content_provider(scripted.contentType, [scripted](size_t, httplib::DataSink &sink) {
+    response.set_chunked_content_provider(scripted.contentType, [this, scripted](size_t, httplib::DataSink &sink) {
         for (std::size_t index = 0; index < scripted.chunks.size(); ++index) {
             const bool held = scripted.latch && index == scripted.latchBeforeChunk && index > 0;
-            if (held)
-                scripted.latch->wait();
+            if (held && !scripted.latch->wait(mStopping))
+                return false;
             const std::string &chunk = scripted.chunks[index];
             const bool written = sink.write(chunk.data(), chunk.size());
             if (held)
@@ -374,6 +379,12 @@ void ScriptedServer::relay(int clientSocket)
     ::close(clientSocket);
     if (upstream >= 0)
         ::close(upstream);
+}
+
+ScriptedResponse redirectTo(std::string location, int status)
+{
+    return ScriptedResponse{
+        .status = status, .contentType = "text/plain", .headers = {{"Location", std::move(location)}}};
 }
 
 std::string okEnvelope(const nlohmann::ordered_json &data)

@@ -42,16 +42,17 @@ struct RecordedRequest {
 };
 
 // Holds back an answer until the test opens it, so that a test orders the server's steps after its own
-// instead of guessing how long the client takes. The server gives up waiting after a minute, so a failed
-// test cannot hang the server's shutdown.
+// instead of guessing how long the client takes. A latch never opened holds its answer back for as long
+// as the server runs: what must not arrive during a test is held, not delayed by a time hoped to be long
+// enough.
 class Latch {
 public:
     void open();
     // The server went past the latch: it sent what was held, or found the connection gone.
     bool passed() const;
 
-    // Server side.
-    void wait();
+    // Server side: true once open, false when the server stops first.
+    bool wait(const std::atomic<bool> &stopping);
     void markPassed();
 
 private:
@@ -74,9 +75,13 @@ struct ScriptedResponse {
     bool cutAfterChunks = false;
     // When set, the answer waits for it: before anything is sent, or, for a streamed answer, before chunk
     // number `latchBeforeChunk` (0: before the response starts).
+    NameValueList headers; // sent besides Content-Type
     std::shared_ptr<Latch> latch;
     std::size_t latchBeforeChunk = 0;
 };
+
+// An answer that sends the client to `location` with the redirect `status`.
+ScriptedResponse redirectTo(std::string location, int status = 302);
 
 using ScriptedHandler = std::function<ScriptedResponse(const RecordedRequest &)>;
 
@@ -120,6 +125,7 @@ private:
     };
 
     void answer(const httplib::Request &request, httplib::Response &response);
+    // Holds a server thread until the server shuts down.
     bool shouldCut(const RecordedRequest &request) const;
     void record(RecordedRequest request);
     void acceptLoop();
