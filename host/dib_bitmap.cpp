@@ -60,7 +60,7 @@ std::optional<DibLayout> readDibLayout(std::span<const std::uint8_t> bitmap)
     return layout;
 }
 
-std::optional<std::vector<std::uint8_t>> WrapDibAsBmpFile(std::span<const std::uint8_t> bitmap)
+std::optional<std::vector<std::uint8_t>> wrapDibAsBmpFile(std::span<const std::uint8_t> bitmap)
 {
     const std::optional<DibLayout> layout = readDibLayout(bitmap);
     if (!layout)

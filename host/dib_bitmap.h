@@ -45,4 +45,4 @@ std::optional<DibLayout> readDibLayout(std::span<const std::uint8_t> bitmap);
 // A BMP file made of a packed device-independent bitmap: the 14-byte file header ("BM", file size, two
 // zero reserved fields, offset of the pixels) followed by the bitmap unchanged. Empty for a bitmap that
 // readDibLayout refuses, so no decoder ever reads past the bytes the bitmap holds.
-std::optional<std::vector<std::uint8_t>> WrapDibAsBmpFile(std::span<const std::uint8_t> bitmap);
+std::optional<std::vector<std::uint8_t>> wrapDibAsBmpFile(std::span<const std::uint8_t> bitmap);

@@ -13,7 +13,7 @@ struct DecodedBitmap {
 };
 
 // Decodes a BMP file whose bitmap readDibLayout accepts and whose pixel offset is the one that layout gives
-// (as in the files WrapDibAsBmpFile makes): 1, 2, 4 and 8 bits with a palette, 16, 24 and 32 bits, bit
+// (as in the files wrapDibAsBmpFile makes): 1, 2, 4 and 8 bits with a palette, 16, 24 and 32 bits, bit
 // fields and alpha bit fields of 16 and 32 bits, RLE8 and RLE4. Channels narrower than 8 bits are widened by
 // repeating their bits (5-bit 31 is 255); uncompressed 16-, 24- and 32-bit pixels and palette entries are
 // opaque. Run-length data is decoded into a cleared picture: a pixel it skips or never reaches stays 0, and

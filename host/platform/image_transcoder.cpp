@@ -15,7 +15,7 @@ namespace {
 // know alpha bit fields. The picture is written as 32-bit ARGB so alpha survives.
 class QtImageTranscoder : public ImageTranscoder {
 public:
-    std::optional<std::vector<std::uint8_t>> TranscodeToPng(std::span<const std::uint8_t> fileBytes) override
+    std::optional<std::vector<std::uint8_t>> transcodeToPng(std::span<const std::uint8_t> fileBytes) override
     {
         if (fileBytes.size() >= 2 && fileBytes[0] == 'B' && fileBytes[1] == 'M') {
             const std::optional<DecodedBitmap> bitmap = decodeBmpFile(fileBytes);
@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageTranscoder> CreatePlatformImageTranscoder()
+std::unique_ptr<ImageTranscoder> createPlatformImageTranscoder()
 {
     return std::make_unique<QtImageTranscoder>();
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Pack32(std::initializer_list<std::uint32_t> values)
+std::vector<std::uint8_t> pack32(std::initializer_list<std::uint32_t> values)
 {
     std::vector<std::uint8_t> out;
     for (std::uint32_t value : values)
@@ -19,7 +19,7 @@ std::vector<std::uint8_t> Pack32(std::initializer_list<std::uint32_t> values)
     return out;
 }
 
-std::vector<std::uint8_t> Pack16(std::initializer_list<std::uint16_t> values)
+std::vector<std::uint8_t> pack16(std::initializer_list<std::uint16_t> values)
 {
     std::vector<std::uint8_t> out;
     for (std::uint16_t value : values)
@@ -27,13 +27,13 @@ std::vector<std::uint8_t> Pack16(std::initializer_list<std::uint16_t> values)
     return out;
 }
 
-std::uint32_t Read32(const std::vector<std::uint8_t> &bytes, std::size_t offset)
+std::uint32_t read32(const std::vector<std::uint8_t> &bytes, std::size_t offset)
 {
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16
         | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-std::vector<std::uint32_t> DistinctPalette(int entries)
+std::vector<std::uint32_t> distinctPalette(int entries)
 {
     std::vector<std::uint32_t> palette;
     for (int index = 0; index < entries; ++index)
@@ -42,7 +42,7 @@ std::vector<std::uint32_t> DistinctPalette(int entries)
 }
 
 // Leaves freed heap blocks full of a marker, so that a decoder handing out memory it never wrote shows it.
-void DirtyTheHeap()
+void dirtyTheHeap()
 {
     std::vector<std::vector<std::uint8_t>> blocks;
     for (std::size_t size = 8; size <= 64 * 1024; size *= 2)
@@ -52,7 +52,7 @@ void DirtyTheHeap()
     (void)sink;
 }
 
-QRgb Opaque(std::uint32_t rgb)
+QRgb opaque(std::uint32_t rgb)
 {
     return 0xFF000000u | rgb;
 }
@@ -64,21 +64,21 @@ struct Case {
     std::optional<std::vector<QRgb>> pixels; // decoded, top row first; checked when given
 };
 
-std::vector<Case> Cases()
+std::vector<Case> headerLayoutCases()
 {
     std::vector<Case> cases;
 
     DibFixture bitFields; // masks in an unusual order, so reading masks as pixels shows
     bitFields.compression = 3;
     bitFields.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
-    bitFields.pixels = Pack32({0x00FF0000, 0x00FFFFFF, 0x000000FF, 0x0000FF00}); // bottom row first
+    bitFields.pixels = pack32({0x00FF0000, 0x00FFFFFF, 0x000000FF, 0x0000FF00}); // bottom row first
     cases.push_back({"40-byte header, bit fields: 12 mask bytes", bitFields.bytes(), 14 + 40 + 12,
                      std::vector<QRgb>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}});
 
     DibFixture alphaBitFields;
     alphaBitFields.compression = 6;
     alphaBitFields.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    alphaBitFields.pixels = Pack32({0x800000FF, 0xFF00FF00, 0x40FF0000, 0x00FFFFFF});
+    alphaBitFields.pixels = pack32({0x800000FF, 0xFF00FF00, 0x40FF0000, 0x00FFFFFF});
     cases.push_back({"40-byte header, alpha bit fields: 16 mask bytes", alphaBitFields.bytes(), 14 + 40 + 16,
                      std::vector<QRgb>{0x40FF0000, 0x00FFFFFF, 0x800000FF, 0xFF00FF00}});
 
@@ -86,17 +86,17 @@ std::vector<Case> Cases()
     v5.headerSize = 124;
     v5.compression = 3;
     v5.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    v5.pixels = Pack32({0x800000FF, 0xFF00FF00, 0x80FF0000, 0x00000000});
+    v5.pixels = pack32({0x800000FF, 0xFF00FF00, 0x80FF0000, 0x00000000});
     cases.push_back({"124-byte header, bit fields: masks inside the header", v5.bytes(), 14 + 124,
                      std::vector<QRgb>{0x80FF0000, 0x00000000, 0x800000FF, 0xFF00FF00}});
 
     DibFixture eightBit;
     eightBit.bitCount = 8;
-    eightBit.palette = DistinctPalette(256);
+    eightBit.palette = distinctPalette(256);
     eightBit.pixels = {2, 255, 0, 0, 1, 0, 0, 0};
     cases.push_back({"8-bit, colours used 0: 256 palette entries", eightBit.bytes(), 14 + 40 + 1024,
-                     std::vector<QRgb>{Opaque(eightBit.palette[1]), Opaque(eightBit.palette[0]),
-                                       Opaque(eightBit.palette[2]), Opaque(eightBit.palette[255])}});
+                     std::vector<QRgb>{opaque(eightBit.palette[1]), opaque(eightBit.palette[0]),
+                                       opaque(eightBit.palette[2]), opaque(eightBit.palette[255])}});
 
     DibFixture twoColours = eightBit;
     twoColours.coloursUsed = 2;
@@ -109,11 +109,11 @@ std::vector<Case> Cases()
     fourBit.bitCount = 4;
     fourBit.width = 3;
     fourBit.height = 1;
-    fourBit.palette = DistinctPalette(16);
+    fourBit.palette = distinctPalette(16);
     fourBit.pixels = {0xF1, 0x90, 0, 0};
     cases.push_back(
         {"4-bit, odd width", fourBit.bytes(), 14 + 40 + 64,
-         std::vector<QRgb>{Opaque(fourBit.palette[15]), Opaque(fourBit.palette[1]), Opaque(fourBit.palette[9])}});
+         std::vector<QRgb>{opaque(fourBit.palette[15]), opaque(fourBit.palette[1]), opaque(fourBit.palette[9])}});
 
     DibFixture oneBit = fourBit;
     oneBit.bitCount = 1;
@@ -126,7 +126,7 @@ std::vector<Case> Cases()
 
     DibFixture topDown;
     topDown.height = -2;
-    topDown.pixels = Pack32({0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456}); // top row first
+    topDown.pixels = pack32({0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456}); // top row first
     cases.push_back({"32-bit, no palette, rows top-down", topDown.bytes(), 14 + 40,
                      std::vector<QRgb>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456}});
 
@@ -134,7 +134,7 @@ std::vector<Case> Cases()
     trueColourPalette.bitCount = 24;
     trueColourPalette.height = 1;
     trueColourPalette.coloursUsed = 3;
-    trueColourPalette.palette = DistinctPalette(3);
+    trueColourPalette.palette = distinctPalette(3);
     trueColourPalette.pixels = {0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0};
     cases.push_back({"24-bit with colours used 3", trueColourPalette.bytes(), 14 + 40 + 12,
                      std::vector<QRgb>{0xFF102030, 0xFFA0B0C0}});
@@ -160,7 +160,7 @@ std::vector<Case> Cases()
     cases.push_back({"header longer than the data", cut, {}, {}});
 
     DibFixture shortPalette = eightBit;
-    shortPalette.palette = DistinctPalette(250);
+    shortPalette.palette = distinctPalette(250);
     shortPalette.pixels.clear();
     cases.push_back({"palette past the end", shortPalette.bytes(), {}, {}});
 
@@ -179,13 +179,13 @@ std::vector<Case> Cases()
 
 // Bitmaps from other programs: a header may promise more than the bytes hold, and compressed or unusual
 // pixel layouts must still come out exact. A skipped pixel is cleared (0), never left as it was in memory.
-std::vector<Case> UntrustedBitmapCases()
+std::vector<Case> untrustedBitmapCases()
 {
     std::vector<Case> cases;
-    const std::vector<std::uint32_t> palette = DistinctPalette(8); // entry 0 is opaque, unlike a cleared pixel
-    const auto colour = [&](int index) { return Opaque(palette[index]); };
+    const std::vector<std::uint32_t> palette = distinctPalette(8); // entry 0 is opaque, unlike a cleared pixel
+    const auto colour = [&](int index) { return opaque(palette[index]); };
 
-    std::vector<std::uint8_t> oneByteShort = SolidDib(Qt::red);
+    std::vector<std::uint8_t> oneByteShort = solidDib(Qt::red);
     oneByteShort.pop_back();
     cases.push_back({"32-bit, one pixel byte missing", oneByteShort, {}, {}});
 
@@ -269,31 +269,31 @@ std::vector<Case> UntrustedBitmapCases()
     DibFixture rgb555;
     rgb555.bitCount = 16;
     rgb555.height = 1;
-    rgb555.pixels = Pack16({0x7FFF, 0x4210});
+    rgb555.pixels = pack16({0x7FFF, 0x4210});
     cases.push_back(
         {"16-bit, five bits a channel", rgb555.bytes(), 14 + 40, std::vector<QRgb>{0xFFFFFFFF, 0xFF848484}});
 
     DibFixture rgb565 = rgb555;
     rgb565.compression = 3;
     rgb565.masks = {0xF800, 0x07E0, 0x001F};
-    rgb565.pixels = Pack16({0xFFFF, 0x8410});
+    rgb565.pixels = pack16({0xFFFF, 0x8410});
     cases.push_back(
         {"16-bit bit fields 5-6-5", rgb565.bytes(), 14 + 40 + 12, std::vector<QRgb>{0xFFFFFFFF, 0xFF848284}});
 
     DibFixture argb4444 = rgb555;
     argb4444.compression = 6;
     argb4444.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
-    argb4444.pixels = Pack16({0x8F4C, 0x0000});
+    argb4444.pixels = pack16({0x8F4C, 0x0000});
     cases.push_back(
         {"16-bit alpha bit fields 4-4-4-4", argb4444.bytes(), 14 + 40 + 16, std::vector<QRgb>{0x88FF44CC, 0x00000000}});
 
     return cases;
 }
 
-void CheckCase(const Case &testCase, ImageTranscoder &transcoder)
+void checkCase(const Case &testCase, ImageTranscoder &transcoder)
 {
     SCOPED_TRACE(testCase.name);
-    const std::optional<std::vector<std::uint8_t>> file = WrapDibAsBmpFile(testCase.bitmap);
+    const std::optional<std::vector<std::uint8_t>> file = wrapDibAsBmpFile(testCase.bitmap);
     if (!testCase.pixelOffset) {
         EXPECT_FALSE(file.has_value());
         return;
@@ -302,38 +302,38 @@ void CheckCase(const Case &testCase, ImageTranscoder &transcoder)
     ASSERT_EQ(file->size(), testCase.bitmap.size() + 14);
     EXPECT_EQ((*file)[0], 'B');
     EXPECT_EQ((*file)[1], 'M');
-    EXPECT_EQ(Read32(*file, 2), testCase.bitmap.size() + 14);
-    EXPECT_EQ(Read32(*file, 6), 0u);
-    EXPECT_EQ(Read32(*file, 10), *testCase.pixelOffset);
+    EXPECT_EQ(read32(*file, 2), testCase.bitmap.size() + 14);
+    EXPECT_EQ(read32(*file, 6), 0u);
+    EXPECT_EQ(read32(*file, 10), *testCase.pixelOffset);
     EXPECT_TRUE(std::equal(testCase.bitmap.begin(), testCase.bitmap.end(), file->begin() + 14));
 
     if (!testCase.pixels)
         return;
-    DirtyTheHeap();
-    const std::optional<std::vector<std::uint8_t>> png = transcoder.TranscodeToPng(*file);
+    dirtyTheHeap();
+    const std::optional<std::vector<std::uint8_t>> png = transcoder.transcodeToPng(*file);
     ASSERT_TRUE(png.has_value());
-    EXPECT_EQ(PixelsOf(DecodePng(*png)), *testCase.pixels);
+    EXPECT_EQ(pixelsOf(decodePng(*png)), *testCase.pixels);
 }
 
 TEST(DibBitmapTest, PixelOffsetAndDecodedPixels)
 {
-    const std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
-    for (const Case &testCase : Cases())
-        CheckCase(testCase, *transcoder);
+    const std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
+    for (const Case &testCase : headerLayoutCases())
+        checkCase(testCase, *transcoder);
 }
 
 TEST(DibBitmapTest, UntrustedAndUnusualBitmaps)
 {
-    const std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
-    for (const Case &testCase : UntrustedBitmapCases())
-        CheckCase(testCase, *transcoder);
+    const std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
+    for (const Case &testCase : untrustedBitmapCases())
+        checkCase(testCase, *transcoder);
 }
 
 TEST(ImageTranscoderTest, RefusesWhatItCannotDecode)
 {
-    const std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
+    const std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
     const std::vector<std::uint8_t> empty;
-    EXPECT_FALSE(transcoder->TranscodeToPng(empty).has_value());
+    EXPECT_FALSE(transcoder->transcodeToPng(empty).has_value());
 
     // A well-formed file header in front of pixels that were never there, made without the host's checks.
     DibFixture missingPixels;
@@ -345,10 +345,10 @@ TEST(ImageTranscoderTest, RefusesWhatItCannotDecode)
     DibFixture::append32(file, 0);
     DibFixture::append32(file, 14 + 40);
     file.insert(file.end(), dib.begin(), dib.end());
-    EXPECT_FALSE(transcoder->TranscodeToPng(file).has_value());
+    EXPECT_FALSE(transcoder->transcodeToPng(file).has_value());
 
     std::vector<std::uint8_t> noise(200, 0x5A);
-    EXPECT_FALSE(transcoder->TranscodeToPng(noise).has_value());
+    EXPECT_FALSE(transcoder->transcodeToPng(noise).has_value());
 }
 
 } // namespace

@@ -64,7 +64,7 @@ struct DibFixture {
 };
 
 // A one-colour 2×2 bitmap with the plainest header (40 bytes, 32-bit, no compression).
-inline std::vector<std::uint8_t> SolidDib(QColor colour)
+inline std::vector<std::uint8_t> solidDib(QColor colour)
 {
     DibFixture fixture;
     for (int pixel = 0; pixel < 4; ++pixel) {
@@ -76,7 +76,7 @@ inline std::vector<std::uint8_t> SolidDib(QColor colour)
 }
 
 // The picture in a PNG file, as 32-bit ARGB; null when it is no PNG.
-inline QImage DecodePng(std::span<const std::uint8_t> png)
+inline QImage decodePng(std::span<const std::uint8_t> png)
 {
     QImage image = QImage::fromData(
         QByteArrayView(reinterpret_cast<const char *>(png.data()), static_cast<qsizetype>(png.size())), "PNG");
@@ -84,7 +84,7 @@ inline QImage DecodePng(std::span<const std::uint8_t> png)
 }
 
 // Pixels row by row from the top.
-inline std::vector<QRgb> PixelsOf(const QImage &image)
+inline std::vector<QRgb> pixelsOf(const QImage &image)
 {
     std::vector<QRgb> pixels;
     for (int y = 0; y < image.height(); ++y)
