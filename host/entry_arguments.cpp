@@ -1,7 +1,5 @@
 #include "entry_arguments.h"
 
-#include <QCoreApplication>
-
 std::string wideToUtf8(const QString &text)
 {
     if (!text.isValidUtf16())
@@ -15,9 +13,4 @@ std::vector<std::string> collectEntryArguments(const QStringList &arguments)
     for (qsizetype index = 1; index < arguments.size(); ++index)
         collected.push_back(wideToUtf8(arguments.at(index)));
     return collected;
-}
-
-std::vector<std::string> collectEntryArguments()
-{
-    return collectEntryArguments(QCoreApplication::arguments());
 }

@@ -11,5 +11,5 @@ std::string wideToUtf8(const QString &text);
 
 // The arguments after the program name, each as UTF-8, in order.
 std::vector<std::string> collectEntryArguments(const QStringList &arguments);
-// The same for this process's command line.
+// The same for this process's command line; each platform layer reads it its own way.
 std::vector<std::string> collectEntryArguments();

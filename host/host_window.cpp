@@ -10,7 +10,7 @@
 HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTheme> titleBarTheme,
                        std::unique_ptr<ClipboardSource> clipboardSource,
                        std::unique_ptr<ImageTranscoder> imageTranscoder)
-    : mClipboardSource(std::move(clipboardSource)),
+    : mClipboardSource(clipboardSource ? std::move(clipboardSource) : createPlatformClipboardSource(*this)),
       mImageTranscoder(std::move(imageTranscoder)),
       mProject(std::move(project)),
       mTitleBarTheme(std::move(titleBarTheme)),

@@ -16,14 +16,15 @@ class QVBoxLayout;
 
 // The program's one top-level window. It stays hidden until the engine's first frame is ready, holds the
 // engine's view as its only child, and tears down the clipboard channel, then the view controller (and
-// with it the engine), then the project.
+// with it the engine), then the project. Without a clipboard source it reads the system clipboard on its
+// own behalf.
 class HostWindow : public QWidget {
     Q_OBJECT
 
 public:
     explicit HostWindow(engine::EngineProject project,
                         std::unique_ptr<TitleBarTheme> titleBarTheme = createPlatformTitleBarTheme(),
-                        std::unique_ptr<ClipboardSource> clipboardSource = createPlatformClipboardSource(),
+                        std::unique_ptr<ClipboardSource> clipboardSource = nullptr,
                         std::unique_ptr<ImageTranscoder> imageTranscoder = createPlatformImageTranscoder());
     ~HostWindow() override;
 

@@ -3,11 +3,19 @@
 
 #include <QApplication>
 
+#ifdef _WIN32
+#include "debug_console.h"
+#endif
+
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // A windowed program starts without a console: take the one it was started from, if any.
+    connectConsole();
+#endif
     QApplication application(argc, argv);
 
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));

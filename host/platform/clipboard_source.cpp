@@ -83,7 +83,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ClipboardSource> createPlatformClipboardSource()
+// Qt's clipboard belongs to the application, not to a window.
+std::unique_ptr<ClipboardSource> createPlatformClipboardSource(QWidget &)
 {
     return std::make_unique<QtClipboardSource>();
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 // The clipboard forms an image is looked for in. A packed device-independent bitmap ("DIB") is a bitmap
 // file without its 14-byte file header: an info header, optional colour masks and palette, then pixels.
 enum class ClipboardFormat {
@@ -26,5 +28,6 @@ public:
     virtual std::vector<std::uint8_t> readFormat(ClipboardFormat format) = 0;
 };
 
-// The implementation for this platform.
-std::unique_ptr<ClipboardSource> createPlatformClipboardSource();
+// The implementation for this platform, opening the clipboard on behalf of `owner` where the system asks
+// for a window. The source must not outlive the owner.
+std::unique_ptr<ClipboardSource> createPlatformClipboardSource(QWidget &owner);

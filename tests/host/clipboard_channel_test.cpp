@@ -2,6 +2,7 @@
 #include "dib_bitmap.h"
 #include "dib_fixtures.h"
 #include "host_window.h"
+#include "png_pixels.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -88,7 +89,7 @@ Bytes undecodableDib()
 
 Bytes coreHeaderDib()
 {
-    Bytes bitmap = solidDib(Qt::red);
+    Bytes bitmap = solidDib(0xFF0000);
     bitmap[0] = 12;
     return bitmap;
 }
@@ -105,23 +106,23 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
     };
     const Case cases[] = {
         {"PNG is preferred over the bitmaps and passed on unchanged",
-         {{F::png, kPngBlock}, {F::dibV5, solidDib(Qt::red)}, {F::dib, solidDib(Qt::blue)}},
+         {{F::png, kPngBlock}, {F::dibV5, solidDib(0xFF0000)}, {F::dib, solidDib(0x0000FF)}},
          {F::png},
          {},
          true},
         {"an empty PNG block falls back to the version 5 bitmap",
-         {{F::png, {}}, {F::dibV5, solidDib(Qt::red)}, {F::dib, solidDib(Qt::blue)}},
+         {{F::png, {}}, {F::dibV5, solidDib(0xFF0000)}, {F::dib, solidDib(0x0000FF)}},
          {F::png, F::dibV5},
          QColor(Qt::red)},
         {"a refused version 5 header falls back to the plain bitmap",
-         {{F::dibV5, coreHeaderDib()}, {F::dib, solidDib(Qt::blue)}},
+         {{F::dibV5, coreHeaderDib()}, {F::dib, solidDib(0x0000FF)}},
          {F::png, F::dibV5, F::dib},
          QColor(Qt::blue)},
         {"an undecodable version 5 bitmap falls back to the plain bitmap",
-         {{F::dibV5, undecodableDib()}, {F::dib, solidDib(Qt::blue)}},
+         {{F::dibV5, undecodableDib()}, {F::dib, solidDib(0x0000FF)}},
          {F::png, F::dibV5, F::dib},
          QColor(Qt::blue)},
-        {"only the plain bitmap", {{F::dib, solidDib(Qt::green)}}, {F::png, F::dibV5, F::dib}, QColor(Qt::green)},
+        {"only the plain bitmap", {{F::dib, solidDib(0x00FF00)}}, {F::png, F::dibV5, F::dib}, QColor(Qt::green)},
         {"no usable bitmap: no image",
          {{F::dibV5, undecodableDib()}, {F::dib, coreHeaderDib()}},
          {F::png, F::dibV5, F::dib},
@@ -227,7 +228,7 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
 {
     auto ownedClipboard = std::make_unique<FakeClipboardSource>();
     FakeClipboardSource *clipboard = ownedClipboard.get();
-    clipboard->formats = {{ClipboardFormat::dib, solidDib(Qt::red)}};
+    clipboard->formats = {{ClipboardFormat::dib, solidDib(0xFF0000)}};
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
     project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
     HostWindow window(project, createPlatformTitleBarTheme(), std::move(ownedClipboard),
@@ -265,7 +266,8 @@ protected:
         return image;
     }
 
-    std::unique_ptr<ClipboardSource> source = createPlatformClipboardSource();
+    QWidget owner;
+    std::unique_ptr<ClipboardSource> source = createPlatformClipboardSource(owner);
     std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
 };
 
@@ -285,7 +287,7 @@ TEST_F(QtClipboardSourceTest, PngDataIsTakenAsItIs)
 
 TEST_F(QtClipboardSourceTest, BitmapDataLosesItsFileHeader)
 {
-    const Bytes dib = solidDib(Qt::blue);
+    const Bytes dib = solidDib(0x0000FF);
     const Bytes bmpFile = wrapDibAsBmpFile(dib).value();
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("image/bmp"),
@@ -311,10 +313,10 @@ TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
     EXPECT_EQ(pixelsOf(decodePng(png)), pixelsOf(picture()));
     // Qt writes bitmaps without alpha: the colours survive, the transparency does not.
     ASSERT_TRUE(fromBitmap.has_value());
-    std::vector<QRgb> opaque;
+    std::vector<QRgb> opaquePicture;
     for (QRgb pixel : pixelsOf(picture()))
-        opaque.push_back(pixel | 0xFF000000u);
-    EXPECT_EQ(pixelsOf(decodePng(fromBitmap->bytes)), opaque);
+        opaquePicture.push_back(pixel | 0xFF000000u);
+    EXPECT_EQ(pixelsOf(decodePng(fromBitmap->bytes)), opaquePicture);
 }
 
 } // namespace
