@@ -26,9 +26,12 @@ public:
 
     bool present() const { return mBits > 0; }
 
-    // The channel as 8 bits. Narrower values repeat their bits, so the top value is 255 and 0 stays 0.
+    // The channel as 8 bits, 0 when the mask is empty. Narrower values repeat their bits, so the top value
+    // is 255 and 0 stays 0.
     std::uint32_t level(std::uint32_t pixel) const
     {
+        if (mBits == 0)
+            return 0;
         const std::uint32_t value = (pixel & mMask) >> mShift;
         if (mBits >= 8)
             return value >> (mBits - 8);
@@ -122,6 +125,10 @@ DecodedBitmap decodeWords(std::span<const std::uint8_t> bitmap, const DibLayout 
 {
     const Channel red(masks.red), green(masks.green), blue(masks.blue), alpha(masks.alpha);
     const std::size_t bytesPerPixel = layout.bitCount / 8;
+    // Most screenshots are 32-bit words already in the output's order: no channel needs moving.
+    const bool outputOrder = bytesPerPixel == 4 && masks.red == 0x00FF0000 && masks.green == 0x0000FF00
+        && masks.blue == 0x000000FF && (masks.alpha == 0 || masks.alpha == 0xFF000000);
+    const std::uint32_t opaqueBits = alpha.present() ? 0 : kOpaque;
     DecodedBitmap picture = clearedPicture(layout);
     for (std::uint32_t stored = 0; stored < layout.height; ++stored) {
         const std::uint8_t *row = bitmap.data() + layout.pixelOffset + stored * layout.rowBytes();
@@ -131,6 +138,10 @@ DecodedBitmap decodeWords(std::span<const std::uint8_t> bitmap, const DibLayout 
             std::uint32_t word = 0;
             for (std::size_t index = 0; index < bytesPerPixel; ++index)
                 word |= std::uint32_t{bytes[index]} << (8 * index);
+            if (outputOrder) {
+                out[x] = word | opaqueBits;
+                continue;
+            }
             const std::uint32_t opacity = alpha.present() ? alpha.level(word) : 0xFF;
             out[x] = opacity << 24 | red.level(word) << 16 | green.level(word) << 8 | blue.level(word);
         }

@@ -268,6 +268,10 @@ inline std::vector<DibSample> unusualDibSamples()
     rgb565.pixels = pack16({0xFFFF, 0x8410});
     samples.push_back({"16-bit bit fields 5-6-5", rgb565.bytes(), 14 + 40 + 12, {0xFFFFFFFF, 0xFF848284}});
 
+    DibFixture noGreen = rgb565; // a channel without bits stays 0
+    noGreen.masks = {0xF800, 0, 0x001F};
+    samples.push_back({"16-bit bit fields without green", noGreen.bytes(), 14 + 40 + 12, {0xFFFF00FF, 0xFF840084}});
+
     DibFixture argb4444 = rgb555;
     argb4444.compression = 6;
     argb4444.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
