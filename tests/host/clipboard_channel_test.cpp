@@ -253,7 +253,9 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
     EXPECT_EQ(clipboard->closes, 1);
 }
 
-// The Qt clipboard as the channel reads it: each form is what another program would find.
+#ifndef _WIN32
+// The Qt clipboard as the channel reads it: each form is what another program would find. (Windows reads
+// the system clipboard itself; tests/windows covers that.)
 class QtClipboardSourceTest : public ::testing::Test {
 protected:
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
@@ -318,5 +320,7 @@ TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
         opaquePicture.push_back(pixel | 0xFF000000u);
     EXPECT_EQ(pixelsOf(decodePng(fromBitmap->bytes)), opaquePicture);
 }
+
+#endif
 
 } // namespace
