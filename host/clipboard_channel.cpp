@@ -7,11 +7,11 @@ namespace {
 // Matches every successful open with exactly one close, whatever happens in between.
 class OpenClipboard {
 public:
-    explicit OpenClipboard(ClipboardSource &source) : mSource(source), mOpened(source.Open()) { }
+    explicit OpenClipboard(ClipboardSource &source) : mSource(source), mOpened(source.open()) { }
     ~OpenClipboard()
     {
         if (mOpened)
-            mSource.Close();
+            mSource.close();
     }
     OpenClipboard(const OpenClipboard &) = delete;
     OpenClipboard &operator=(const OpenClipboard &) = delete;
@@ -25,46 +25,46 @@ private:
 
 } // namespace
 
-std::optional<ClipboardImage> ReadDibFormatAsPng(ClipboardSource &source, ImageTranscoder &transcoder,
+std::optional<ClipboardImage> readDibFormatAsPng(ClipboardSource &source, ImageTranscoder &transcoder,
                                                  ClipboardFormat format)
 {
-    const std::vector<std::uint8_t> bitmap = source.ReadFormat(format);
+    const std::vector<std::uint8_t> bitmap = source.readFormat(format);
     if (bitmap.empty())
         return std::nullopt;
-    const std::optional<std::vector<std::uint8_t>> bmpFile = WrapDibAsBmpFile(bitmap);
+    const std::optional<std::vector<std::uint8_t>> bmpFile = wrapDibAsBmpFile(bitmap);
     if (!bmpFile)
         return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> png = transcoder.TranscodeToPng(*bmpFile);
+    std::optional<std::vector<std::uint8_t>> png = transcoder.transcodeToPng(*bmpFile);
     if (!png)
         return std::nullopt;
     return ClipboardImage{std::move(*png), kPngContentType};
 }
 
-ClipboardReadResult ReadClipboardImage(ClipboardSource &source, ImageTranscoder &transcoder)
+ClipboardReadResult readClipboardImage(ClipboardSource &source, ImageTranscoder &transcoder)
 {
     const OpenClipboard clipboard(source);
     if (!clipboard.opened())
         return ClipboardReadResult{false, std::nullopt, kClipboardOpenFailedText};
 
     // A program that offers PNG knows its picture best: its bytes go out as they are, not even decoded.
-    std::vector<std::uint8_t> png = source.ReadFormat(ClipboardFormat::png);
+    std::vector<std::uint8_t> png = source.readFormat(ClipboardFormat::png);
     if (!png.empty())
         return ClipboardReadResult{true, ClipboardImage{std::move(png), kPngContentType}, {}};
 
-    std::optional<ClipboardImage> image = ReadDibFormatAsPng(source, transcoder, ClipboardFormat::dibV5);
+    std::optional<ClipboardImage> image = readDibFormatAsPng(source, transcoder, ClipboardFormat::dibV5);
     if (!image)
-        image = ReadDibFormatAsPng(source, transcoder, ClipboardFormat::dib);
+        image = readDibFormatAsPng(source, transcoder, ClipboardFormat::dib);
     return ClipboardReadResult{true, std::move(image), {}};
 }
 
-void HandleClipboardMethodCall(const engine::MethodCall &call, engine::MethodResult result, ClipboardSource &source,
+void handleClipboardMethodCall(const engine::MethodCall &call, engine::MethodResult result, ClipboardSource &source,
                                ImageTranscoder &transcoder)
 {
     if (call.method != kClipboardReadImageMethod) {
         result.notImplemented();
         return;
     }
-    ClipboardReadResult read = ReadClipboardImage(source, transcoder);
+    ClipboardReadResult read = readClipboardImage(source, transcoder);
     if (!read.ok) {
         result.error(kClipboardReadFailedCode, read.error);
         return;

@@ -30,16 +30,16 @@ struct ClipboardReadResult {
 // Looks for an image on the clipboard: the "PNG" form unchanged, else the version 5 bitmap, else the plain
 // bitmap, each converted to PNG. The clipboard stays open for the whole read, conversion included, and is
 // closed on every path once it was opened.
-ClipboardReadResult ReadClipboardImage(ClipboardSource &source, ImageTranscoder &transcoder);
+ClipboardReadResult readClipboardImage(ClipboardSource &source, ImageTranscoder &transcoder);
 
 // One bitmap form of the open clipboard as a PNG image; empty when it is missing, its header is refused
 // or it cannot be converted.
-std::optional<ClipboardImage> ReadDibFormatAsPng(ClipboardSource &source, ImageTranscoder &transcoder,
+std::optional<ClipboardImage> readDibFormatAsPng(ClipboardSource &source, ImageTranscoder &transcoder,
                                                  ClipboardFormat format);
 
 // The channel's method handler: "readImage" (exact, case-sensitive) answers with
 // {"bytes": PNG bytes, "contentType": "image/png"}, with null when there is no image, or with the error
 // "clipboard_read_failed" when the clipboard could not be opened. Any other method: not implemented.
 // It answers before it returns; the arguments are ignored.
-void HandleClipboardMethodCall(const engine::MethodCall &call, engine::MethodResult result, ClipboardSource &source,
+void handleClipboardMethodCall(const engine::MethodCall &call, engine::MethodResult result, ClipboardSource &source,
                                ImageTranscoder &transcoder);

@@ -1,23 +1,16 @@
 #include "entry_arguments.h"
 
-#include <QCoreApplication>
-
-std::string WideToUtf8(const QString &text)
+std::string wideToUtf8(const QString &text)
 {
     if (!text.isValidUtf16())
         return {};
     return text.toStdString();
 }
 
-std::vector<std::string> CollectEntryArguments(const QStringList &arguments)
+std::vector<std::string> collectEntryArguments(const QStringList &arguments)
 {
     std::vector<std::string> collected;
     for (qsizetype index = 1; index < arguments.size(); ++index)
-        collected.push_back(WideToUtf8(arguments.at(index)));
+        collected.push_back(wideToUtf8(arguments.at(index)));
     return collected;
-}
-
-std::vector<std::string> CollectEntryArguments()
-{
-    return CollectEntryArguments(QCoreApplication::arguments());
 }

@@ -6,4 +6,4 @@ class Engine;
 
 // Registers the plugins the application library uses, each with the registrar of its name:
 // the URL launcher first, then the web view.
-void RegisterHostPlugins(engine::Engine &engine);
+void registerHostPlugins(engine::Engine &engine);

@@ -10,7 +10,7 @@
 HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTheme> titleBarTheme,
                        std::unique_ptr<ClipboardSource> clipboardSource,
                        std::unique_ptr<ImageTranscoder> imageTranscoder)
-    : mClipboardSource(std::move(clipboardSource)),
+    : mClipboardSource(clipboardSource ? std::move(clipboardSource) : createPlatformClipboardSource(*this)),
       mImageTranscoder(std::move(imageTranscoder)),
       mProject(std::move(project)),
       mTitleBarTheme(std::move(titleBarTheme)),
@@ -22,22 +22,22 @@ HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<TitleBarTh
 
 HostWindow::~HostWindow()
 {
-    DestroyTopLevel();
+    destroyTopLevel();
 }
 
-bool HostWindow::CreateTopLevel(const QString &title, const QPoint &origin, const QSize &size)
+bool HostWindow::createTopLevel(const QString &title, const QPoint &origin, const QSize &size)
 {
-    DestroyTopLevel();
+    destroyTopLevel();
     mErrorText.clear();
     setWindowTitle(title);
     // Qt sizes windows in logical pixels and scales them to the monitor's DPI itself.
     move(origin);
     resize(size);
-    ApplyTitleBarTheme();
-    return OnCreate();
+    applyTitleBarTheme();
+    return onCreate();
 }
 
-bool HostWindow::OnCreate()
+bool HostWindow::onCreate()
 {
     mViewController.reset();
     mViewController = std::make_unique<engine::ViewController>(width(), height(), mProject);
@@ -47,25 +47,25 @@ bool HostWindow::OnCreate()
         return false;
     }
     engine::Engine &engine = *mViewController->engine();
-    RegisterHostPlugins(engine);
-    RegisterClipboardChannel();
-    EmbedChild(mViewController->view());
-    engine.setNextFrameCallback([this] { RevealWindow(); });
+    registerHostPlugins(engine);
+    registerClipboardChannel();
+    embedChild(mViewController->view());
+    engine.setNextFrameCallback([this] { revealWindow(); });
     // The first frame may have been scheduled before the callback was set: ask for one more.
     mViewController->forceRedraw();
     return true;
 }
 
-void HostWindow::RegisterClipboardChannel()
+void HostWindow::registerClipboardChannel()
 {
     mClipboardChannel =
         std::make_unique<engine::MethodChannel>(mViewController->engine()->messenger(), kClipboardChannel);
     mClipboardChannel->setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
-        HandleClipboardMethodCall(call, std::move(result), *mClipboardSource, *mImageTranscoder);
+        handleClipboardMethodCall(call, std::move(result), *mClipboardSource, *mImageTranscoder);
     });
 }
 
-void HostWindow::OnTeardown()
+void HostWindow::onTeardown()
 {
     if (!mViewController)
         return;
@@ -74,20 +74,20 @@ void HostWindow::OnTeardown()
     mChildContent = nullptr;
 }
 
-void HostWindow::DestroyTopLevel()
+void HostWindow::destroyTopLevel()
 {
-    OnTeardown();
+    onTeardown();
     hide();
 }
 
-bool HostWindow::RevealWindow()
+bool HostWindow::revealWindow()
 {
     const bool wasVisible = isVisible();
     showNormal();
     return wasVisible;
 }
 
-void HostWindow::EmbedChild(QWidget *child)
+void HostWindow::embedChild(QWidget *child)
 {
     mChildContent = child;
     mLayout->addWidget(child);
@@ -95,12 +95,12 @@ void HostWindow::EmbedChild(QWidget *child)
     child->setFocus();
 }
 
-void HostWindow::SetQuitWhenClosed(bool quitWhenClosed)
+void HostWindow::setQuitWhenClosed(bool quitWhenClosed)
 {
     mQuitWhenClosed = quitWhenClosed;
 }
 
-void HostWindow::ApplyTitleBarTheme()
+void HostWindow::applyTitleBarTheme()
 {
     if (mTitleBarTheme)
         mTitleBarTheme->apply(*this);
@@ -109,7 +109,7 @@ void HostWindow::ApplyTitleBarTheme()
 void HostWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ThemeChange)
-        ApplyTitleBarTheme();
+        applyTitleBarTheme();
     QWidget::changeEvent(event);
 }
 

@@ -16,26 +16,27 @@ class QVBoxLayout;
 
 // The program's one top-level window. It stays hidden until the engine's first frame is ready, holds the
 // engine's view as its only child, and tears down the clipboard channel, then the view controller (and
-// with it the engine), then the project.
+// with it the engine), then the project. Without a clipboard source it reads the system clipboard on its
+// own behalf.
 class HostWindow : public QWidget {
     Q_OBJECT
 
 public:
     explicit HostWindow(engine::EngineProject project,
-                        std::unique_ptr<TitleBarTheme> titleBarTheme = CreatePlatformTitleBarTheme(),
-                        std::unique_ptr<ClipboardSource> clipboardSource = CreatePlatformClipboardSource(),
-                        std::unique_ptr<ImageTranscoder> imageTranscoder = CreatePlatformImageTranscoder());
+                        std::unique_ptr<TitleBarTheme> titleBarTheme = createPlatformTitleBarTheme(),
+                        std::unique_ptr<ClipboardSource> clipboardSource = nullptr,
+                        std::unique_ptr<ImageTranscoder> imageTranscoder = createPlatformImageTranscoder());
     ~HostWindow() override;
 
     // Sets up the hidden window (sizes in logical pixels) and starts the engine in it. False when the
     // engine or its view could not be created; errorText() then names what failed.
-    bool CreateTopLevel(const QString &title, const QPoint &origin, const QSize &size);
+    bool createTopLevel(const QString &title, const QPoint &origin, const QSize &size);
     // Shows the window normally; returns whether it was visible before.
-    bool RevealWindow();
-    // Releases the engine and hides the window; a later CreateTopLevel starts afresh.
-    void DestroyTopLevel();
-    void EmbedChild(QWidget *child);
-    void SetQuitWhenClosed(bool quitWhenClosed);
+    bool revealWindow();
+    // Releases the engine and hides the window; a later createTopLevel starts afresh.
+    void destroyTopLevel();
+    void embedChild(QWidget *child);
+    void setQuitWhenClosed(bool quitWhenClosed);
 
     QWidget *childContent() const { return mChildContent; }
     engine::ViewController *viewController() const { return mViewController.get(); }
@@ -43,16 +44,16 @@ public:
     const QString &errorText() const { return mErrorText; }
 
 protected:
-    virtual bool OnCreate();
-    virtual void OnTeardown();
+    virtual bool onCreate();
+    virtual void onTeardown();
 
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void ApplyTitleBarTheme();
+    void applyTitleBarTheme();
     // Answers the application's clipboard image requests on the engine's messenger until teardown.
-    void RegisterClipboardChannel();
+    void registerClipboardChannel();
 
     // Declaration order is the reverse of teardown order. The clipboard channel's handler uses the source
     // and the transcoder, so they outlive it.

@@ -155,7 +155,7 @@ int main(int argc, char **argv)
 
     // The program: window, engine and application library, signing in from the environment.
     HostWindow window(engine::EngineProject::fromDataFolder(QStringLiteral("data")));
-    if (!window.CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(1280, 720))) {
+    if (!window.createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "no window: %s\n", qUtf8Printable(window.errorText()));
         return 1;
     }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr qsizetype kBmpFileHeaderSize = 14;
 
-QByteArray EncodeImage(const QImage &image, const char *format)
+QByteArray encodeImage(const QImage &image, const char *format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -22,7 +22,7 @@ QByteArray EncodeImage(const QImage &image, const char *format)
     return bytes;
 }
 
-std::vector<std::uint8_t> ToVector(const QByteArray &bytes)
+std::vector<std::uint8_t> toVector(const QByteArray &bytes)
 {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> ToVector(const QByteArray &bytes)
 // consulted when the PNG form is missing).
 class QtClipboardSource : public ClipboardSource {
 public:
-    bool Open() override
+    bool open() override
     {
         // Qt serialises clipboard access itself; only a process without a GUI has no clipboard to open.
         QClipboard *clipboard =
@@ -47,25 +47,25 @@ public:
         return true;
     }
 
-    void Close() override { mMimeData = nullptr; }
+    void close() override { mMimeData = nullptr; }
 
-    std::vector<std::uint8_t> ReadFormat(ClipboardFormat format) override
+    std::vector<std::uint8_t> readFormat(ClipboardFormat format) override
     {
         if (!mMimeData)
             return {};
         switch (format) {
         case ClipboardFormat::png:
             if (mMimeData->hasFormat(QStringLiteral("image/png")))
-                return ToVector(mMimeData->data(QStringLiteral("image/png")));
-            return ToVector(EncodeImage(decodedImage(), "PNG"));
+                return toVector(mMimeData->data(QStringLiteral("image/png")));
+            return toVector(encodeImage(decodedImage(), "PNG"));
         case ClipboardFormat::dibV5:
         case ClipboardFormat::dib: {
             const QByteArray bmp = mMimeData->hasFormat(QStringLiteral("image/bmp"))
                 ? mMimeData->data(QStringLiteral("image/bmp"))
-                : EncodeImage(decodedImage(), "BMP");
+                : encodeImage(decodedImage(), "BMP");
             if (bmp.size() <= kBmpFileHeaderSize)
                 return {};
-            return ToVector(bmp.sliced(kBmpFileHeaderSize));
+            return toVector(bmp.sliced(kBmpFileHeaderSize));
         }
         }
         return {};
@@ -83,7 +83,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ClipboardSource> CreatePlatformClipboardSource()
+// Qt's clipboard belongs to the application, not to a window.
+std::unique_ptr<ClipboardSource> createPlatformClipboardSource(QWidget &)
 {
     return std::make_unique<QtClipboardSource>();
 }

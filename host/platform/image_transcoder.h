@@ -13,8 +13,8 @@ public:
 
     // The decoder is chosen from the content, not from a declared type. Empty when decoding or encoding
     // fails; never throws for a damaged or unsupported image.
-    virtual std::optional<std::vector<std::uint8_t>> TranscodeToPng(std::span<const std::uint8_t> fileBytes) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> transcodeToPng(std::span<const std::uint8_t> fileBytes) = 0;
 };
 
 // The implementation for this platform.
-std::unique_ptr<ImageTranscoder> CreatePlatformImageTranscoder();
+std::unique_ptr<ImageTranscoder> createPlatformImageTranscoder();

@@ -11,7 +11,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<TitleBarTheme> CreatePlatformTitleBarTheme()
+std::unique_ptr<TitleBarTheme> createPlatformTitleBarTheme()
 {
     return std::make_unique<WindowManagerTitleBarTheme>();
 }

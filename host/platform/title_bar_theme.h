@@ -12,4 +12,4 @@ public:
 };
 
 // The implementation for this platform.
-std::unique_ptr<TitleBarTheme> CreatePlatformTitleBarTheme();
+std::unique_ptr<TitleBarTheme> createPlatformTitleBarTheme();

@@ -2,6 +2,7 @@
 #include "dib_bitmap.h"
 #include "dib_fixtures.h"
 #include "host_window.h"
+#include "png_pixels.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -25,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A clipboard with chosen contents that counts opens and closes and checks that nothing is read while closed.
 class FakeClipboardSource : public ClipboardSource {
 public:
-    bool Open() override
+    bool open() override
     {
         ++openAttempts;
         if (openFails)
@@ -34,13 +35,13 @@ public:
         isOpen = true;
         return true;
     }
-    void Close() override
+    void close() override
     {
         EXPECT_TRUE(isOpen) << "closed while not open";
         isOpen = false;
         ++closes;
     }
-    Bytes ReadFormat(ClipboardFormat format) override
+    Bytes readFormat(ClipboardFormat format) override
     {
         EXPECT_TRUE(isOpen) << "read while closed";
         reads.push_back(format);
@@ -61,24 +62,24 @@ class WatchingTranscoder : public ImageTranscoder {
 public:
     explicit WatchingTranscoder(const FakeClipboardSource &clipboard) : mClipboard(clipboard) { }
 
-    std::optional<Bytes> TranscodeToPng(std::span<const std::uint8_t> fileBytes) override
+    std::optional<Bytes> transcodeToPng(std::span<const std::uint8_t> fileBytes) override
     {
         ++calls;
         EXPECT_TRUE(mClipboard.isOpen) << "converted after the clipboard was closed";
-        return mReal->TranscodeToPng(fileBytes);
+        return mReal->transcodeToPng(fileBytes);
     }
 
     int calls = 0;
 
 private:
     const FakeClipboardSource &mClipboard;
-    std::unique_ptr<ImageTranscoder> mReal = CreatePlatformImageTranscoder();
+    std::unique_ptr<ImageTranscoder> mReal = createPlatformImageTranscoder();
 };
 
 const Bytes kPngBlock = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'n', 'o', 't',
                          ' ',  'd', 'e', 'c', 'o',  'd',  'e',  'd',  0,   0};
 
-Bytes UndecodableDib()
+Bytes undecodableDib()
 {
     DibFixture fixture;
     fixture.compression = 77; // no such compression
@@ -86,9 +87,9 @@ Bytes UndecodableDib()
     return fixture.bytes();
 }
 
-Bytes CoreHeaderDib()
+Bytes coreHeaderDib()
 {
-    Bytes bitmap = SolidDib(Qt::red);
+    Bytes bitmap = solidDib(0xFF0000);
     bitmap[0] = 12;
     return bitmap;
 }
@@ -105,25 +106,25 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
     };
     const Case cases[] = {
         {"PNG is preferred over the bitmaps and passed on unchanged",
-         {{F::png, kPngBlock}, {F::dibV5, SolidDib(Qt::red)}, {F::dib, SolidDib(Qt::blue)}},
+         {{F::png, kPngBlock}, {F::dibV5, solidDib(0xFF0000)}, {F::dib, solidDib(0x0000FF)}},
          {F::png},
          {},
          true},
         {"an empty PNG block falls back to the version 5 bitmap",
-         {{F::png, {}}, {F::dibV5, SolidDib(Qt::red)}, {F::dib, SolidDib(Qt::blue)}},
+         {{F::png, {}}, {F::dibV5, solidDib(0xFF0000)}, {F::dib, solidDib(0x0000FF)}},
          {F::png, F::dibV5},
          QColor(Qt::red)},
         {"a refused version 5 header falls back to the plain bitmap",
-         {{F::dibV5, CoreHeaderDib()}, {F::dib, SolidDib(Qt::blue)}},
+         {{F::dibV5, coreHeaderDib()}, {F::dib, solidDib(0x0000FF)}},
          {F::png, F::dibV5, F::dib},
          QColor(Qt::blue)},
         {"an undecodable version 5 bitmap falls back to the plain bitmap",
-         {{F::dibV5, UndecodableDib()}, {F::dib, SolidDib(Qt::blue)}},
+         {{F::dibV5, undecodableDib()}, {F::dib, solidDib(0x0000FF)}},
          {F::png, F::dibV5, F::dib},
          QColor(Qt::blue)},
-        {"only the plain bitmap", {{F::dib, SolidDib(Qt::green)}}, {F::png, F::dibV5, F::dib}, QColor(Qt::green)},
+        {"only the plain bitmap", {{F::dib, solidDib(0x00FF00)}}, {F::png, F::dibV5, F::dib}, QColor(Qt::green)},
         {"no usable bitmap: no image",
-         {{F::dibV5, UndecodableDib()}, {F::dib, CoreHeaderDib()}},
+         {{F::dibV5, undecodableDib()}, {F::dib, coreHeaderDib()}},
          {F::png, F::dibV5, F::dib},
          {}},
         {"empty clipboard: no image", {}, {F::png, F::dibV5, F::dib}, {}},
@@ -134,7 +135,7 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
         clipboard.formats = testCase.formats;
         WatchingTranscoder transcoder(clipboard);
 
-        const ClipboardReadResult result = ReadClipboardImage(clipboard, transcoder);
+        const ClipboardReadResult result = readClipboardImage(clipboard, transcoder);
 
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.error, "");
@@ -150,9 +151,9 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
         } else if (testCase.expectedColour) {
             ASSERT_TRUE(result.image.has_value());
             EXPECT_EQ(result.image->contentType, "image/png");
-            const QImage decoded = DecodePng(result.image->bytes);
+            const QImage decoded = decodePng(result.image->bytes);
             ASSERT_EQ(decoded.size(), QSize(2, 2));
-            EXPECT_EQ(PixelsOf(decoded), std::vector<QRgb>(4, testCase.expectedColour->rgba()));
+            EXPECT_EQ(pixelsOf(decoded), std::vector<QRgb>(4, testCase.expectedColour->rgba()));
         } else {
             EXPECT_FALSE(result.image.has_value());
         }
@@ -166,7 +167,7 @@ TEST(ReadClipboardImageTest, OpenFailureReadsNothingAndClosesNothing)
     clipboard.formats = {{ClipboardFormat::png, kPngBlock}};
     WatchingTranscoder transcoder(clipboard);
 
-    const ClipboardReadResult result = ReadClipboardImage(clipboard, transcoder);
+    const ClipboardReadResult result = readClipboardImage(clipboard, transcoder);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.image.has_value());
     EXPECT_EQ(result.error, "Failed to open the Windows clipboard");
@@ -180,7 +181,7 @@ protected:
     ClipboardHandlerTest()
     {
         host.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
-            HandleClipboardMethodCall(call, std::move(result), clipboard, transcoder);
+            handleClipboardMethodCall(call, std::move(result), clipboard, transcoder);
         });
     }
 
@@ -227,12 +228,12 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
 {
     auto ownedClipboard = std::make_unique<FakeClipboardSource>();
     FakeClipboardSource *clipboard = ownedClipboard.get();
-    clipboard->formats = {{ClipboardFormat::dib, SolidDib(Qt::red)}};
+    clipboard->formats = {{ClipboardFormat::dib, solidDib(0xFF0000)}};
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
     project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
-    HostWindow window(project, CreatePlatformTitleBarTheme(), std::move(ownedClipboard),
-                      CreatePlatformImageTranscoder());
-    ASSERT_TRUE(window.CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
+    HostWindow window(project, createPlatformTitleBarTheme(), std::move(ownedClipboard),
+                      createPlatformImageTranscoder());
+    ASSERT_TRUE(window.createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
         << window.errorText().toStdString();
 
     engine::BinaryMessenger *messenger = window.viewController()->engine()->messenger();
@@ -248,16 +249,18 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
     EXPECT_EQ(map->at("contentType"), engine::EncodableValue("image/png"));
     const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
     ASSERT_NE(png, nullptr);
-    EXPECT_EQ(PixelsOf(DecodePng(*png)), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
+    EXPECT_EQ(pixelsOf(decodePng(*png)), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
     EXPECT_EQ(clipboard->closes, 1);
 }
 
-// The Qt clipboard as the channel reads it: each form is what another program would find.
+#ifndef _WIN32
+// The Qt clipboard as the channel reads it: each form is what another program would find. (Windows reads
+// the system clipboard itself; tests/windows covers that.)
 class QtClipboardSourceTest : public ::testing::Test {
 protected:
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
-    static QImage Picture()
+    static QImage picture()
     {
         QImage image(3, 2, QImage::Format_ARGB32);
         image.fill(QColor(10, 20, 30, 128));
@@ -265,8 +268,9 @@ protected:
         return image;
     }
 
-    std::unique_ptr<ClipboardSource> source = CreatePlatformClipboardSource();
-    std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
+    QWidget owner;
+    std::unique_ptr<ClipboardSource> source = createPlatformClipboardSource(owner);
+    std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
 };
 
 TEST_F(QtClipboardSourceTest, PngDataIsTakenAsItIs)
@@ -277,7 +281,7 @@ TEST_F(QtClipboardSourceTest, PngDataIsTakenAsItIs)
         QByteArray(reinterpret_cast<const char *>(kPngBlock.data()), static_cast<qsizetype>(kPngBlock.size())));
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    const ClipboardReadResult result = ReadClipboardImage(*source, *transcoder);
+    const ClipboardReadResult result = readClipboardImage(*source, *transcoder);
     ASSERT_TRUE(result.ok);
     ASSERT_TRUE(result.image.has_value());
     EXPECT_EQ(result.image->bytes, kPngBlock);
@@ -285,36 +289,38 @@ TEST_F(QtClipboardSourceTest, PngDataIsTakenAsItIs)
 
 TEST_F(QtClipboardSourceTest, BitmapDataLosesItsFileHeader)
 {
-    const Bytes dib = SolidDib(Qt::blue);
-    const Bytes bmpFile = WrapDibAsBmpFile(dib).value();
+    const Bytes dib = solidDib(0x0000FF);
+    const Bytes bmpFile = wrapDibAsBmpFile(dib).value();
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("image/bmp"),
                   QByteArray(reinterpret_cast<const char *>(bmpFile.data()), static_cast<qsizetype>(bmpFile.size())));
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    ASSERT_TRUE(source->Open());
-    EXPECT_TRUE(source->ReadFormat(ClipboardFormat::png).empty());
-    EXPECT_EQ(source->ReadFormat(ClipboardFormat::dibV5), dib);
-    EXPECT_EQ(source->ReadFormat(ClipboardFormat::dib), dib);
-    source->Close();
+    ASSERT_TRUE(source->open());
+    EXPECT_TRUE(source->readFormat(ClipboardFormat::png).empty());
+    EXPECT_EQ(source->readFormat(ClipboardFormat::dibV5), dib);
+    EXPECT_EQ(source->readFormat(ClipboardFormat::dib), dib);
+    source->close();
 }
 
 TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
 {
-    QGuiApplication::clipboard()->setImage(Picture());
+    QGuiApplication::clipboard()->setImage(picture());
 
-    ASSERT_TRUE(source->Open());
-    const Bytes png = source->ReadFormat(ClipboardFormat::png);
-    const std::optional<ClipboardImage> fromBitmap = ReadDibFormatAsPng(*source, *transcoder, ClipboardFormat::dib);
-    source->Close();
+    ASSERT_TRUE(source->open());
+    const Bytes png = source->readFormat(ClipboardFormat::png);
+    const std::optional<ClipboardImage> fromBitmap = readDibFormatAsPng(*source, *transcoder, ClipboardFormat::dib);
+    source->close();
 
-    EXPECT_EQ(PixelsOf(DecodePng(png)), PixelsOf(Picture()));
+    EXPECT_EQ(pixelsOf(decodePng(png)), pixelsOf(picture()));
     // Qt writes bitmaps without alpha: the colours survive, the transparency does not.
     ASSERT_TRUE(fromBitmap.has_value());
-    std::vector<QRgb> opaque;
-    for (QRgb pixel : PixelsOf(Picture()))
-        opaque.push_back(pixel | 0xFF000000u);
-    EXPECT_EQ(PixelsOf(DecodePng(fromBitmap->bytes)), opaque);
+    std::vector<QRgb> opaquePicture;
+    for (QRgb pixel : pixelsOf(picture()))
+        opaquePicture.push_back(pixel | 0xFF000000u);
+    EXPECT_EQ(pixelsOf(decodePng(fromBitmap->bytes)), opaquePicture);
 }
+
+#endif
 
 } // namespace

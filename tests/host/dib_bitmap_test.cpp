@@ -1,40 +1,32 @@
 #include "dib_bitmap.h"
 #include "dib_fixtures.h"
+#include "png_pixels.h"
 
 #include "platform/image_transcoder.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
 namespace {
 
-std::vector<std::uint8_t> Pack32(std::initializer_list<std::uint32_t> values)
-{
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t value : values)
-        DibFixture::append32(out, value);
-    return out;
-}
-
-std::uint32_t Read32(const std::vector<std::uint8_t> &bytes, std::size_t offset)
+std::uint32_t read32(const std::vector<std::uint8_t> &bytes, std::size_t offset)
 {
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16
         | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-std::vector<std::uint32_t> DistinctPalette(int entries)
+// Leaves freed heap blocks full of a marker, so that a decoder handing out memory it never wrote shows it.
+void dirtyTheHeap()
 {
-    std::vector<std::uint32_t> palette;
-    for (int index = 0; index < entries; ++index)
-        palette.push_back(static_cast<std::uint32_t>(index << 16 | (255 - index) << 8 | (index * 7 & 0xFF)));
-    return palette;
-}
-
-QRgb Opaque(std::uint32_t rgb)
-{
-    return 0xFF000000u | rgb;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t size = 8; size <= 64 * 1024; size *= 2)
+        for (int copy = 0; copy < 16; ++copy)
+            blocks.emplace_back(size, std::uint8_t{0xA5});
+    volatile std::uint8_t sink = blocks.back().back();
+    (void)sink;
 }
 
 struct Case {
@@ -44,61 +36,11 @@ struct Case {
     std::optional<std::vector<QRgb>> pixels; // decoded, top row first; checked when given
 };
 
-std::vector<Case> Cases()
+std::vector<Case> headerLayoutCases()
 {
     std::vector<Case> cases;
-
-    DibFixture bitFields; // masks in an unusual order, so reading masks as pixels shows
-    bitFields.compression = 3;
-    bitFields.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
-    bitFields.pixels = Pack32({0x00FF0000, 0x00FFFFFF, 0x000000FF, 0x0000FF00}); // bottom row first
-    cases.push_back({"40-byte header, bit fields: 12 mask bytes", bitFields.bytes(), 14 + 40 + 12,
-                     std::vector<QRgb>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}});
-
-    // Qt's BMP reader does not know this compression, so only the offset is checked.
-    DibFixture alphaBitFields;
-    alphaBitFields.compression = 6;
-    alphaBitFields.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    alphaBitFields.pixels = Pack32({0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
-    cases.push_back({"40-byte header, alpha bit fields: 16 mask bytes", alphaBitFields.bytes(), 14 + 40 + 16, {}});
-
-    DibFixture v5;
-    v5.headerSize = 124;
-    v5.compression = 3;
-    v5.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    v5.pixels = Pack32({0x800000FF, 0xFF00FF00, 0x80FF0000, 0x00000000});
-    cases.push_back({"124-byte header, bit fields: masks inside the header", v5.bytes(), 14 + 124,
-                     std::vector<QRgb>{0x80FF0000, 0x00000000, 0x800000FF, 0xFF00FF00}});
-
-    DibFixture eightBit;
-    eightBit.bitCount = 8;
-    eightBit.palette = DistinctPalette(256);
-    eightBit.pixels = {2, 255, 0, 0, 1, 0, 0, 0};
-    cases.push_back({"8-bit, colours used 0: 256 palette entries", eightBit.bytes(), 14 + 40 + 1024,
-                     std::vector<QRgb>{Opaque(eightBit.palette[1]), Opaque(eightBit.palette[0]),
-                                       Opaque(eightBit.palette[2]), Opaque(eightBit.palette[255])}});
-
-    DibFixture twoColours = eightBit;
-    twoColours.coloursUsed = 2;
-    twoColours.palette = {0x00102030, 0x00A0B0C0};
-    twoColours.pixels = {1, 0, 0, 0, 0, 1, 0, 0};
-    cases.push_back({"8-bit, colours used 2", twoColours.bytes(), 14 + 40 + 8,
-                     std::vector<QRgb>{0xFF102030, 0xFFA0B0C0, 0xFFA0B0C0, 0xFF102030}});
-
-    DibFixture topDown;
-    topDown.height = -2;
-    topDown.pixels = Pack32({0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456}); // top row first
-    cases.push_back({"32-bit, no palette, rows top-down", topDown.bytes(), 14 + 40,
-                     std::vector<QRgb>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456}});
-
-    DibFixture trueColourPalette; // a palette that only hints at the colours used still precedes the pixels
-    trueColourPalette.bitCount = 24;
-    trueColourPalette.height = 1;
-    trueColourPalette.coloursUsed = 3;
-    trueColourPalette.palette = DistinctPalette(3);
-    trueColourPalette.pixels = {0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0};
-    cases.push_back({"24-bit with colours used 3", trueColourPalette.bytes(), 14 + 40 + 12,
-                     std::vector<QRgb>{0xFF102030, 0xFFA0B0C0}});
+    for (DibSample &sample : decodableDibSamples())
+        cases.push_back({sample.name, std::move(sample.bitmap), sample.pixelOffset, std::move(sample.pixels)});
 
     DibFixture zeroBits;
     zeroBits.bitCount = 0;
@@ -112,75 +54,156 @@ std::vector<Case> Cases()
 
     cases.push_back({"shorter than the header size field", {40, 0, 0}, {}, {}});
 
-    DibFixture core = topDown;
+    DibFixture core;
     core.headerSize = 12;
     cases.push_back({"12-byte core header", core.bytes(), {}, {}});
 
+    DibFixture v5;
+    v5.headerSize = 124;
     std::vector<std::uint8_t> cut = v5.bytes();
     cut.resize(100);
     cases.push_back({"header longer than the data", cut, {}, {}});
 
-    DibFixture shortPalette = eightBit;
-    shortPalette.palette = DistinctPalette(250);
-    shortPalette.pixels.clear();
+    DibFixture shortPalette;
+    shortPalette.bitCount = 8;
+    shortPalette.palette = distinctPalette(250);
     cases.push_back({"palette past the end", shortPalette.bytes(), {}, {}});
 
-    DibFixture shortMasks = bitFields;
+    DibFixture shortMasks;
+    shortMasks.compression = 3;
     shortMasks.masks = {0x000000FF, 0x0000FF00};
-    shortMasks.pixels.clear();
     cases.push_back({"masks past the end", shortMasks.bytes(), {}, {}});
 
     // 4 × 2^30 palette bytes wrap to 0 in 32 bits, which would put the pixels right after the header.
-    DibFixture wrappingPalette = topDown;
+    DibFixture wrappingPalette;
     wrappingPalette.coloursUsed = 0x40000000;
+    wrappingPalette.pixels.assign(16, 0);
     cases.push_back({"palette size past 32 bits", wrappingPalette.bytes(), {}, {}});
 
     return cases;
 }
 
+// Bitmaps from other programs: a header may promise more than the bytes hold, and compressed or unusual
+// pixel layouts must still come out exact.
+std::vector<Case> untrustedBitmapCases()
+{
+    std::vector<Case> cases;
+
+    std::vector<std::uint8_t> oneByteShort = solidDib(0xFF0000);
+    oneByteShort.pop_back();
+    cases.push_back({"32-bit, one pixel byte missing", oneByteShort, {}, {}});
+
+    DibFixture missingRow;
+    missingRow.bitCount = 24;
+    missingRow.height = 3;
+    missingRow.pixels = std::vector<std::uint8_t>(2 * 8, 0x7F); // 2 of 3 rows of 8 bytes (6 and padding)
+    cases.push_back({"24-bit, a row missing", missingRow.bytes(), {}, {}});
+
+    DibFixture shortTopDown = missingRow;
+    shortTopDown.height = -3;
+    cases.push_back({"24-bit top-down, a row missing", shortTopDown.bytes(), {}, {}});
+
+    DibFixture shortIndexed;
+    shortIndexed.bitCount = 8;
+    shortIndexed.width = 5;
+    shortIndexed.palette = distinctPalette(8);
+    shortIndexed.coloursUsed = 8;
+    shortIndexed.pixels = std::vector<std::uint8_t>(8 + 7, 1); // the second row's padding is missing
+    cases.push_back({"8-bit, row padding missing", shortIndexed.bytes(), {}, {}});
+
+    for (DibSample &sample : unusualDibSamples())
+        cases.push_back({sample.name, std::move(sample.bitmap), sample.pixelOffset, std::move(sample.pixels)});
+
+    DibFixture rle8 = shortIndexed;
+    rle8.compression = 1;
+    rle8.width = 4;
+    rle8.height = 2;
+    rle8.pixels = {2, 1, 0, 1};
+
+    DibFixture rleTopDown = rle8;
+    rleTopDown.height = -2;
+    cases.push_back({"RLE8 top-down (not a valid form)", rleTopDown.bytes(), {}, {}});
+
+    DibFixture huge = rle8;
+    huge.width = 8193;
+    huge.height = 8192;
+    cases.push_back({"a few bytes of RLE claiming 8193 x 8192 pixels", huge.bytes(), {}, {}});
+
+    DibFixture largest = huge;
+    largest.width = 8192;
+    cases.push_back({"8192 x 8192 pixels are accepted", largest.bytes(), 14 + 40 + 32, {}});
+
+    DibFixture negativeWidth = rle8;
+    negativeWidth.width = -4;
+    cases.push_back({"negative width", negativeWidth.bytes(), {}, {}});
+
+    DibFixture lowestHeight;
+    lowestHeight.width = 1;
+    lowestHeight.height = std::numeric_limits<std::int32_t>::min();
+    cases.push_back({"height -2^31", lowestHeight.bytes(), {}, {}});
+
+    return cases;
+}
+
+void checkCase(const Case &testCase, ImageTranscoder &transcoder)
+{
+    SCOPED_TRACE(testCase.name);
+    const std::optional<std::vector<std::uint8_t>> file = wrapDibAsBmpFile(testCase.bitmap);
+    if (!testCase.pixelOffset) {
+        EXPECT_FALSE(file.has_value());
+        return;
+    }
+    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(file->size(), testCase.bitmap.size() + 14);
+    EXPECT_EQ((*file)[0], 'B');
+    EXPECT_EQ((*file)[1], 'M');
+    EXPECT_EQ(read32(*file, 2), testCase.bitmap.size() + 14);
+    EXPECT_EQ(read32(*file, 6), 0u);
+    EXPECT_EQ(read32(*file, 10), *testCase.pixelOffset);
+    EXPECT_TRUE(std::equal(testCase.bitmap.begin(), testCase.bitmap.end(), file->begin() + 14));
+
+    if (!testCase.pixels)
+        return;
+    dirtyTheHeap();
+    const std::optional<std::vector<std::uint8_t>> png = transcoder.transcodeToPng(*file);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(pixelsOf(decodePng(*png)), *testCase.pixels);
+}
+
 TEST(DibBitmapTest, PixelOffsetAndDecodedPixels)
 {
-    const std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
-    for (const Case &testCase : Cases()) {
-        SCOPED_TRACE(testCase.name);
-        const std::optional<std::vector<std::uint8_t>> file = WrapDibAsBmpFile(testCase.bitmap);
-        if (!testCase.pixelOffset) {
-            EXPECT_FALSE(file.has_value());
-            continue;
-        }
-        ASSERT_TRUE(file.has_value());
-        ASSERT_EQ(file->size(), testCase.bitmap.size() + 14);
-        EXPECT_EQ((*file)[0], 'B');
-        EXPECT_EQ((*file)[1], 'M');
-        EXPECT_EQ(Read32(*file, 2), testCase.bitmap.size() + 14);
-        EXPECT_EQ(Read32(*file, 6), 0u);
-        EXPECT_EQ(Read32(*file, 10), *testCase.pixelOffset);
-        EXPECT_TRUE(std::equal(testCase.bitmap.begin(), testCase.bitmap.end(), file->begin() + 14));
+    const std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
+    for (const Case &testCase : headerLayoutCases())
+        checkCase(testCase, *transcoder);
+}
 
-        if (!testCase.pixels)
-            continue;
-        const std::optional<std::vector<std::uint8_t>> png = transcoder->TranscodeToPng(*file);
-        ASSERT_TRUE(png.has_value());
-        EXPECT_EQ(PixelsOf(DecodePng(*png)), *testCase.pixels);
-    }
+TEST(DibBitmapTest, UntrustedAndUnusualBitmaps)
+{
+    const std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
+    for (const Case &testCase : untrustedBitmapCases())
+        checkCase(testCase, *transcoder);
 }
 
 TEST(ImageTranscoderTest, RefusesWhatItCannotDecode)
 {
-    const std::unique_ptr<ImageTranscoder> transcoder = CreatePlatformImageTranscoder();
+    const std::unique_ptr<ImageTranscoder> transcoder = createPlatformImageTranscoder();
     const std::vector<std::uint8_t> empty;
-    EXPECT_FALSE(transcoder->TranscodeToPng(empty).has_value());
+    EXPECT_FALSE(transcoder->transcodeToPng(empty).has_value());
 
-    // A valid file header in front of pixels that were never there.
+    // A well-formed file header in front of pixels that were never there, made without the host's checks.
     DibFixture missingPixels;
     missingPixels.width = 64;
     missingPixels.height = 64;
-    std::optional<std::vector<std::uint8_t>> file = WrapDibAsBmpFile(missingPixels.bytes());
-    ASSERT_TRUE(file.has_value());
-    EXPECT_FALSE(transcoder->TranscodeToPng(*file).has_value());
+    const std::vector<std::uint8_t> dib = missingPixels.bytes();
+    std::vector<std::uint8_t> file = {'B', 'M'};
+    DibFixture::append32(file, static_cast<std::uint32_t>(14 + dib.size()));
+    DibFixture::append32(file, 0);
+    DibFixture::append32(file, 14 + 40);
+    file.insert(file.end(), dib.begin(), dib.end());
+    EXPECT_FALSE(transcoder->transcodeToPng(file).has_value());
 
     std::vector<std::uint8_t> noise(200, 0x5A);
-    EXPECT_FALSE(transcoder->TranscodeToPng(noise).has_value());
+    EXPECT_FALSE(transcoder->transcodeToPng(noise).has_value());
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(EntryArgumentsTest, ArgumentsAfterTheProgramNameAsUtf8)
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(CollectEntryArguments(testCase.arguments), testCase.expected);
+        EXPECT_EQ(collectEntryArguments(testCase.arguments), testCase.expected);
     }
 }
 

@@ -40,7 +40,7 @@ protected:
 TEST_F(HostWindowTest, StaysHiddenUntilTheFirstFrameThenShowsTheView)
 {
     auto window = makeWindow(QStringLiteral(FAKE_APP_LIBRARY));
-    ASSERT_TRUE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(1280, 720)))
+    ASSERT_TRUE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(1280, 720)))
         << window->errorText().toStdString();
 
     EXPECT_FALSE(window->isVisible());
@@ -61,13 +61,13 @@ TEST_F(HostWindowTest, StaysHiddenUntilTheFirstFrameThenShowsTheView)
     EXPECT_FALSE(window->isMinimized() || window->isMaximized());
     EXPECT_EQ(controller->view()->geometry(), window->rect());
     EXPECT_NE(controller->view()->findChild<QLabel *>(QStringLiteral("FakeAppRoot")), nullptr);
-    EXPECT_TRUE(window->RevealWindow()); // already visible
+    EXPECT_TRUE(window->revealWindow()); // already visible
 }
 
 TEST_F(HostWindowTest, MissingApplicationFailsAndNeverShows)
 {
     auto window = makeWindow(QStringLiteral("/nonexistent/data/libapp.so"));
-    EXPECT_FALSE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(1280, 720)));
+    EXPECT_FALSE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(1280, 720)));
     EXPECT_EQ(window->errorText(), QStringLiteral("application library not found: /nonexistent/data/libapp.so"));
     EXPECT_EQ(window->viewController(), nullptr);
     EXPECT_EQ(window->childContent(), nullptr);
@@ -78,18 +78,18 @@ TEST_F(HostWindowTest, MissingApplicationFailsAndNeverShows)
 TEST_F(HostWindowTest, TeardownReleasesViewAndEngineAndRecreationReplacesThem)
 {
     auto window = makeWindow(QStringLiteral(FAKE_APP_LIBRARY));
-    ASSERT_TRUE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)));
+    ASSERT_TRUE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)));
     QPointer<QWidget> firstView = window->viewController()->view();
     QPointer<engine::Engine> firstEngine = window->viewController()->engine();
 
-    ASSERT_TRUE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)));
+    ASSERT_TRUE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)));
     EXPECT_TRUE(firstView.isNull());
     EXPECT_TRUE(firstEngine.isNull());
     QPointer<QWidget> secondView = window->viewController()->view();
     EXPECT_FALSE(secondView.isNull());
     EXPECT_EQ(window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 
-    window->DestroyTopLevel();
+    window->destroyTopLevel();
     EXPECT_TRUE(secondView.isNull());
     EXPECT_EQ(window->viewController(), nullptr);
     EXPECT_FALSE(window->isVisible());

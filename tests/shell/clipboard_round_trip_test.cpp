@@ -43,7 +43,7 @@ protected:
         engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
         project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
         window = std::make_unique<HostWindow>(project);
-        ASSERT_TRUE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
+        ASSERT_TRUE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
             << window->errorText().toStdString();
         reader = std::make_unique<ChatImageClipboard>(window->viewController()->engine()->messenger());
     }

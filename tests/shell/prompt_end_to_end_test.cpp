@@ -37,7 +37,7 @@ protected:
         engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
         project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
         window = std::make_unique<HostWindow>(project);
-        ASSERT_TRUE(window->CreateTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
+        ASSERT_TRUE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
             << window->errorText().toStdString();
         state = std::make_unique<MaltroveAppState>(ControllerServices{
             .clipboardReader = std::make_shared<ChatImageClipboard>(window->viewController()->engine()->messenger())});
