@@ -1,0 +1,28 @@
+#pragma once
+
+#include "api/bootstrap_records.h"
+#include "api/model_access_records.h"
+
+#include <QString>
+
+#include <optional>
+
+// What the client knows about model access while the backend holds a task that waits for it.
+struct PendingLaunchView {
+    const std::optional<BootstrapInfo> &bootstrap;
+    const std::optional<CodexMainChannelConfig> &mainChannel;
+    const std::optional<NewApiConnectionStatus> &newApi;
+
+    bool hasPendingLaunch() const { return bootstrap && bootstrap->pendingLaunch; }
+    // A pending launch, NewAPI connected as the main channel, and no usable balance.
+    bool waitingForNewApiBalance() const;
+    // A pending launch, NewAPI connected as the main channel, and a usable balance.
+    bool hasUsableNewApiBalance() const;
+    // What the operator must do before the launch can start; none when nothing is missing.
+    std::optional<QString> userActionMessage() const;
+    // The blocking notice while the launch is about to start; none while the operator must act.
+    std::optional<QString> openingSessionMessage() const;
+
+private:
+    bool newApiIsMainChannel() const;
+};
