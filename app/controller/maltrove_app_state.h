@@ -7,6 +7,7 @@
 #include "controller/url_opener.h"
 #include "core/editable_text.h"
 #include "core/lifetime.h"
+#include "model_access/pending_launch.h"
 #include "prompt/clipboard_image_reader.h"
 #include "prompt/queued_prompt.h"
 #include "session/session_recency.h"
@@ -119,6 +120,14 @@ public:
     std::optional<QDateTime> activeRunningSince();
     // The last project folder a session was created on, else the first listed session's.
     std::optional<QString> initialCreateProjectPath() const;
+    // What a pending launch waits for, from the bootstrap and the model-access answers held.
+    PendingLaunchView pendingLaunch() const { return {mBootstrapInfo, mCodexMainChannelConfig, mNewApiConnection}; }
+    bool pendingLaunchWaitingForNewApiBalance() const { return pendingLaunch().waitingForNewApiBalance(); }
+    bool pendingLaunchHasUsableNewApiBalance() const { return pendingLaunch().hasUsableNewApiBalance(); }
+    // The banner asking the operator to top up or set up model access.
+    std::optional<QString> pendingLaunchUserActionMessage() const { return pendingLaunch().userActionMessage(); }
+    // The blocking notice while a pending launch is about to start.
+    std::optional<QString> openingSessionMessage() const { return pendingLaunch().openingSessionMessage(); }
     bool isActiveSession(const QString &sessionId) const;
     // `client` is the signed-in client and has not been closed: a sign-in that is being replaced closes
     // its client before the new one is installed, and answers for it are no longer wanted from then on.
