@@ -145,11 +145,11 @@ void appendTurn(SessionEventList &list, qint64 &seq, int turn, const QString &se
 
 } // namespace
 
-SessionEventListPtr realisticEvents(std::size_t entries, const QString &sessionId)
+SessionEventListPtr realisticEvents(std::size_t entries, const QString &sessionId, int firstTurn)
 {
     auto list = std::make_shared<SessionEventList>();
     qint64 seq = 0;
-    for (int turn = 0; list->size() < entries; ++turn)
+    for (int turn = firstTurn; list->size() < entries; ++turn)
         appendTurn(*list, seq, turn, sessionId);
     return list;
 }

@@ -34,7 +34,9 @@ SessionEventListPtr listOf(std::initializer_list<SessionEventItem> events);
 
 // Turns of a working session (a prompt, hidden bookkeeping, an answer of a few lines in Chinese and
 // English, a tool call with its output, an execution end) until the compacted list holds `entries`.
-SessionEventListPtr realisticEvents(std::size_t entries, const QString &sessionId = QStringLiteral("s1"));
+// Sessions that start at different turns hold different texts at the same places.
+SessionEventListPtr realisticEvents(std::size_t entries, const QString &sessionId = QStringLiteral("s1"),
+                                    int firstTurn = 0);
 // The next raw event a live session would stream after `events`: text streamed into the last answer when
 // `merge` is true, else a new tool call.
 SessionEventItem nextLiveEvent(const SessionEventList &events, bool merge);

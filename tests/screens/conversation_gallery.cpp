@@ -6,6 +6,7 @@
 #include "conversation_fixtures.h"
 
 #include "core/editable_text.h"
+#include "screens/conversation/event_list_view.h"
 #include "screens/conversation/session_conversation_panel.h"
 #include "theme/maltrove_style.h"
 
@@ -47,15 +48,22 @@ int main(int argc, char **argv)
                 window.show();
                 app.processEvents();
                 app.processEvents();
-                const QString file = QStringLiteral("%1/maltrove-conversation-%2-%3-%4.png")
-                                         .arg(directory, QString::fromLatin1(workspaceColorModeName(mode)))
-                                         .arg(qRound(scale * 100))
-                                         .arg(compact ? QStringLiteral("compact") : QStringLiteral("roomy"));
-                if (!window.grab().save(file)) {
-                    qCritical("cannot write %s", qPrintable(file));
-                    return 1;
+                // The end of the conversation (where the list follows it), then its beginning.
+                for (const char *part : {"end", "start"}) {
+                    if (QByteArray(part) == "start")
+                        panel->eventList()->scrollToStart();
+                    app.processEvents();
+                    const QString file =
+                        QStringLiteral("%1/maltrove-conversation-%2-%3-%4-%5.png")
+                            .arg(directory, QString::fromLatin1(workspaceColorModeName(mode)))
+                            .arg(qRound(scale * 100))
+                            .arg(compact ? QStringLiteral("compact") : QStringLiteral("roomy"), QLatin1String(part));
+                    if (!window.grab().save(file)) {
+                        qCritical("cannot write %s", qPrintable(file));
+                        return 1;
+                    }
+                    qInfo("%s", qPrintable(file));
                 }
-                qInfo("%s", qPrintable(file));
             }
         }
     }

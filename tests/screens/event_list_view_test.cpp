@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -112,6 +113,21 @@ TEST_F(EventListViewTest, PageKeysHomeAndEndScrollTheFocusedList)
     QTest::keyClick(&list, Qt::Key_End);
     EXPECT_EQ(list.distanceBelowView(), 0);
     EXPECT_TRUE(list.followTail());
+
+    // The scroll bar's ends are the list's ends, and its middle is in between.
+    QScrollBar *bar = list.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    EXPECT_EQ(topEntry(list).first, list.rows().firstRow());
+    EXPECT_FALSE(list.followTail());
+    bar->setValue(bar->maximum() / 2);
+    const std::size_t middle = topEntry(list).first;
+    EXPECT_GT(middle, list.rows().eventCount() / 3);
+    EXPECT_LT(middle, list.rows().eventCount() * 2 / 3);
+    EXPECT_NEAR(bar->value(), bar->maximum() / 2, bar->maximum() / 100);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(list.distanceBelowView(), 0);
+    EXPECT_TRUE(list.followTail());
 }
 
 TEST_F(EventListViewTest, NewEventsLayOutOnlyWhatIsNewOrReplaced)
@@ -179,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(Entries, LargeEntryTest,
                          [](const testing::TestParamInfo<LargeEntryCase> &info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(EventListViewTest, LaysEntriesOutAgainForANewFontScale)
+{
+    show(fixtures::listOf({fixtures::userMessage(1, "请修复登录页"), fixtures::assistantDelta(2, "好的")}));
+    const int before = list.rowRect(list.visibleRows().back().row).height();
+    // The application's look is put back afterwards for the tests that follow.
+    const QString styleSheet = qApp->styleSheet();
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    applyTheme(*qApp, themeForWorkspacePreferences(WorkspacePreferences::defaults().copyWith({.fontScale = 1.3})));
+    QApplication::processEvents();
+    const int after = list.rowRect(list.visibleRows().back().row).height();
+    applyTheme(*qApp, themeForWorkspacePreferences(WorkspacePreferences::defaults()));
+    qApp->setStyleSheet(styleSheet);
+    QApplication::setPalette(palette);
+    QApplication::setFont(font);
+    EXPECT_GT(after, before);
+}
 
 TEST_F(EventListViewTest, ExposesTheEntriesOnScreenToAssistiveTools)
 {

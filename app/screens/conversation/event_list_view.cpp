@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -126,13 +125,13 @@ void EventListView::setEvents(const SessionEventListPtr &events)
     }
 
     if (reset) {
-        // A list that follows its end starts there.
-        mAnchor = mFollowTail ? bottomPosition() : topPosition();
-    } else if (mAnchor.row != tailRow && mAnchor.row >= mRows.eventCount()) {
-        mAnchor = bottomPosition();
+        // A list that follows its end starts there (a position in the tail settles at the end once laid
+        // out).
+        mAnchor = mFollowTail ? ListPosition{} : topPosition();
     } else if (mAnchor.row != tailRow && !mRows.isRowStart(mAnchor.row)) {
-        // The entry at the top merged into the one before it, or is no longer shown.
-        mAnchor = ListPosition{mRows.rowContaining(mAnchor.row), 0, 0};
+        // The entry at the top merged into the one before it, is no longer shown, or is gone.
+        mAnchor =
+            mAnchor.row >= mRows.eventCount() ? ListPosition{} : ListPosition{mRows.rowContaining(mAnchor.row), 0, 0};
     }
     clampAnchor();
     arrange();
@@ -206,9 +205,11 @@ QString EventListView::accessibleText(std::size_t row) const
 
 // ---- Geometry ----
 
-int EventListView::footerHeight() const
+int EventListView::measureFooter() const
 {
-    return mFooterHeight;
+    if (!mFooter || !mFooterShown)
+        return 0;
+    return mFooter->hasHeightForWidth() ? mFooter->heightForWidth(contentWidth()) : mFooter->sizeHint().height();
 }
 
 int EventListView::tailHeight() const
@@ -296,17 +297,16 @@ EventListView::ListPosition EventListView::bottomPosition()
     return position;
 }
 
-int EventListView::distanceBelowView(int limit) const
+int EventListView::distanceBelowView(int limit)
 {
-    auto *self = const_cast<EventListView *>(this);
     const int view = viewport()->height();
     ListPosition position = mAnchor;
     int bottom = -mAnchor.offset;
     while (true) {
-        bottom += self->heightAt(position);
+        bottom += heightAt(position);
         if (bottom - view > limit)
             return limit + 1;
-        if (!self->next(position))
+        if (!next(position))
             break;
     }
     return std::max(0, bottom - view);
@@ -314,7 +314,13 @@ int EventListView::distanceBelowView(int limit) const
 
 void EventListView::clampAnchor()
 {
-    // The anchor's segment may have become shorter; then the view must not show space past the end.
+    if (!isVisible())
+        return;
+    // The anchor's entry may have become shorter; then the view must not show space past the end.
+    if (mAnchor.row != tailRow && mAnchor.segment >= segmentCount(mAnchor.row)) {
+        mAnchor.segment = segmentCount(mAnchor.row) - 1;
+        mAnchor.offset = std::max(0, heightAt(mAnchor) - 1);
+    }
     while (mAnchor.offset >= heightAt(mAnchor)) {
         const int height = heightAt(mAnchor);
         ListPosition following = mAnchor;
@@ -394,6 +400,8 @@ void EventListView::scrollToEnd()
 void EventListView::arrange()
 {
     mPlaced.clear();
+    if (!isVisible())
+        return;
     const int view = viewport()->height();
     ListPosition position = mAnchor;
     position.offset = 0;
@@ -557,13 +565,10 @@ void EventListView::paintEvent(QPaintEvent *event)
 void EventListView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const bool atEnd = mFollowTail;
-    if (mFooter && mFooterShown)
-        mFooterHeight =
-            mFooter->hasHeightForWidth() ? mFooter->heightForWidth(contentWidth()) : mFooter->sizeHint().height();
+    mFooterHeight = measureFooter();
     mBottom.reset();
     // A list that follows its end keeps it in view when the view changes size.
-    if (atEnd)
+    if (mFollowTail && isVisible())
         mAnchor = bottomPosition();
     clampAnchor();
     arrange();
@@ -573,8 +578,8 @@ void EventListView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         rebuildStyle();
-        if (!mPlaced.empty())
-            clampAnchor();
+        mFooterHeight = measureFooter();
+        clampAnchor();
         arrange();
     }
     QAbstractScrollArea::changeEvent(event);
@@ -583,9 +588,19 @@ void EventListView::changeEvent(QEvent *event)
 void EventListView::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
+    // Nothing is laid out while the list is hidden; it catches up here.
+    mFooterHeight = measureFooter();
     mBottom.reset();
     clampAnchor();
     arrange();
+}
+
+bool EventListView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The footer asks for another size (new text, another font): entries stay as they are laid out.
+    if (watched == mFooter && event->type() == QEvent::LayoutRequest)
+        footerChanged();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 // ---- Footer ----
@@ -595,6 +610,7 @@ void EventListView::setFooter(QWidget *footer)
     mFooter = footer;
     mFooter->setParent(viewport());
     mFooter->setVisible(mFooterShown);
+    mFooter->installEventFilter(this);
     footerChanged();
 }
 
@@ -610,10 +626,8 @@ void EventListView::setFooterShown(bool shown)
 
 void EventListView::footerChanged()
 {
-    const int height = !mFooter || !mFooterShown ? 0
-        : mFooter->hasHeightForWidth()           ? mFooter->heightForWidth(contentWidth())
-                                                 : mFooter->sizeHint().height();
-    if (height == mFooterHeight && !mPlaced.empty())
+    const int height = measureFooter();
+    if (height == mFooterHeight)
         return;
     mFooterHeight = height;
     mBottom.reset();

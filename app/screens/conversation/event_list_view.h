@@ -52,7 +52,7 @@ public:
     void scheduleTailScroll();
     bool tailScrollScheduled() const { return mTailScrollScheduled; }
     // Content below the visible part in pixels, counted up to just past `limit`.
-    int distanceBelowView(int limit = followDistance) const;
+    int distanceBelowView(int limit = followDistance);
 
     void scrollByPixels(int pixels);
     void scrollToStart();
@@ -87,6 +87,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // A place in the list: a row (or the tail after the last row, which holds the footer), one of its
@@ -127,7 +128,7 @@ private:
     int segmentCount(std::size_t row);
     int heightAt(const ListPosition &position);
     int tailHeight() const;
-    int footerHeight() const;
+    int measureFooter() const;
     bool next(ListPosition &position);
     bool previous(ListPosition &position);
     ListPosition topPosition() const;

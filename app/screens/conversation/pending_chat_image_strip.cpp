@@ -32,6 +32,10 @@ QImage decodeThumbnail(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // Formats that can decode at a smaller size (JPEG) skip most of the work.
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > keptPictureEdge && full.height() > keptPictureEdge)
+        reader.setScaledSize(full.scaled(keptPictureEdge, keptPictureEdge, Qt::KeepAspectRatioByExpanding));
     const QImage image = reader.read();
     if (image.isNull())
         return image;

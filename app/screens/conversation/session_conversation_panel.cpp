@@ -215,6 +215,7 @@ void SessionConversationPanel::showSummary()
     if (status)
         mStatusPill->setStatus(summary.canStartExecution, *status);
     mPromptField->setLabelText(promptInputLabel(summary));
+    mPromptEditor->setAccessibleName(promptInputLabel(summary));
     updateTitleWidth();
 }
 
@@ -245,7 +246,6 @@ void SessionConversationPanel::showActivity()
         mActivity->setStatus(sessionActivityText(*mInputs.events, mInputs.runningSince, mInputs.now), canStop());
     }
     mEventList->setFooterShown(running);
-    mEventList->footerChanged();
     const bool empty = !mEventList->hasEntries() && !running;
     mEventArea->setCurrentWidget(empty ? static_cast<QWidget *>(mEmptyLabel) : mEventList);
 }
