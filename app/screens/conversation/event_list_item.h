@@ -31,7 +31,7 @@ struct EventListStyle {
     static EventListStyle fromTheme(const MaltroveTheme &theme, int generation);
 };
 
-// Part of an entry's text: from `start` up to `end` (UTF-16 positions).
+// A stretch of an entry's text: from `start` up to `end` (UTF-16 positions).
 struct TextSpan {
     qsizetype start = 0;
     qsizetype end = 0;

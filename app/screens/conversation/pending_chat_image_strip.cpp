@@ -191,8 +191,11 @@ void PendingChatImageStrip::setImages(const PendingChatImageListPtr &images, boo
         mRowLayout->addWidget(thumbnail);
         kept.emplace(image.id, thumbnail);
     }
-    for (auto &[id, gone] : mThumbnails)
-        delete gone;
+    // Later, not now: the one removed may be the sender of the click that led here.
+    for (auto &[id, gone] : mThumbnails) {
+        gone->hide();
+        gone->deleteLater();
+    }
     mThumbnails = std::move(kept);
     mRow->adjustSize();
     updateHeight();
