@@ -13,7 +13,6 @@ public:
 
     const QString &text() const { return mText; }
     void setText(const QString &text);
-    int maximumLines() const { return mMaximumLines; }
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
 

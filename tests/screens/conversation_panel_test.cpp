@@ -185,6 +185,28 @@ TEST_F(ConversationPanelTest, PasteWithAnImageAddsItAndInsertsNoText)
     EXPECT_EQ(removed, QStringList{QStringLiteral("clipboard-0")});
 }
 
+TEST_F(ConversationPanelTest, ImageStripShowsThePendingImagesInOrder)
+{
+    images = fixtures::galleryImages();
+    for (const bool tile : {false, true}) {
+        SCOPED_TRACE(tile);
+        compact = tile;
+        show(inputs(fixtures::idleSummary()));
+        const auto thumbnails = panel.imageStrip()->thumbnails();
+        ASSERT_EQ(thumbnails.size(), 3u);
+        EXPECT_EQ(thumbnails[0]->imageId(), QStringLiteral("clipboard-0"));
+        EXPECT_EQ(thumbnails[2]->imageId(), QStringLiteral("clipboard-2"));
+        EXPECT_FALSE(thumbnails[0]->isBroken());
+        EXPECT_TRUE(thumbnails[2]->isBroken()) << "bytes that are no picture";
+        EXPECT_EQ(thumbnails[0]->size(), QSize(tile ? 48 : 64, tile ? 48 : 64));
+        EXPECT_EQ(thumbnails[1]->x() - thumbnails[0]->x(), (tile ? 48 : 64) + 8);
+        EXPECT_EQ(thumbnails[0]->removeButton()->toolTip(), QStringLiteral("移除图片"));
+    }
+    images = emptyPendingChatImageList();
+    panel.setInputs(inputs(fixtures::idleSummary()));
+    EXPECT_FALSE(panel.imageStrip()->isVisible());
+}
+
 struct PasteTextCase {
     const char *name;
     QString clipboard;

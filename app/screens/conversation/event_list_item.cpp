@@ -185,14 +185,6 @@ int EventListItem::segmentHeight(int segment)
     return height + (last ? mStyle->gapBelow : 0);
 }
 
-TextSpan EventListItem::segmentSpan(int segment) const
-{
-    if (segment < firstBlockSegment())
-        return {};
-    const Block &block = mBlocks[segment - firstBlockSegment()];
-    return {block.start, block.start + block.length};
-}
-
 int EventListItem::segmentOf(qsizetype offset) const
 {
     for (std::size_t i = 0; i < mBlocks.size(); ++i) {

@@ -35,7 +35,6 @@ struct EventListStyle {
 struct TextSpan {
     qsizetype start = 0;
     qsizetype end = 0;
-    bool empty() const { return end <= start; }
 };
 
 // One entry of the event list, laid out for painting: the header line (sequence number and kind) for
@@ -54,7 +53,6 @@ public:
     EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members);
 
     bool isFor(const std::vector<JsonPtr> &members) const { return members == mMembers; }
-    Look look() const { return mLook; }
     const QString &text() const { return mText; }
     const std::optional<QString> &header() const { return mHeader; }
 
@@ -67,8 +65,6 @@ public:
     int segmentCount() const;
     // Exact, laying the segment out when it has not been yet.
     int segmentHeight(int segment);
-    // The text span a segment shows (empty for the header).
-    TextSpan segmentSpan(int segment) const;
     int segmentOf(qsizetype offset) const;
 
     struct Colors {

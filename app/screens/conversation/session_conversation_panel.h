@@ -60,7 +60,6 @@ public:
     ~SessionConversationPanel() override;
 
     void setInputs(SessionConversationInputs inputs);
-    const SessionConversationInputs &inputs() const { return mInputs; }
 
     bool canSend() const;
     bool canStop() const;
