@@ -15,6 +15,9 @@ struct SessionEventItem {
     std::optional<QString> executionId;
     QString kind;
     JsonPtr payload; // any JSON value, never null as a pointer: an absent payload is a JSON null
+    // Compacted tool output only: the output went on past the kept line with a line break, so the item's
+    // next chunk starts on a new line. Kept beside the payload: never sent, shown or compared.
+    bool toolOutputEndsWithBreak = false;
 
     // Takes the object by value so that a caller who owns the decoded object can move its payload in.
     static SessionEventItem fromJson(Json map);

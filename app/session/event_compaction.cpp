@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #ifdef __SSE2__
@@ -115,14 +116,18 @@ void mergeMembersExceptText(JsonMembers &members, const Json &next)
     }
 }
 
-// Scratch space for joining two texts before their display line is taken: reused, so a merge allocates
-// only for what it keeps.
-std::string &joinBuffer(std::string_view a, std::string_view b)
+// Scratch space for joining texts before their display line is taken: reused, so a merge allocates only
+// for what it keeps.
+std::string &joinBuffer(std::initializer_list<std::string_view> parts)
 {
     thread_local std::string buffer;
     buffer.clear();
-    buffer.reserve(a.size() + b.size());
-    buffer.append(a).append(b);
+    std::size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
+    buffer.reserve(size);
+    for (const std::string_view part : parts)
+        buffer.append(part);
     return buffer;
 }
 
@@ -130,6 +135,12 @@ SessionEventItem withPayload(const SessionEventItem &previous, const SessionEven
 {
     return SessionEventItem{next.sessionId, next.seq, next.executionId ? next.executionId : previous.executionId,
                             previous.kind, std::make_shared<const Json>(std::move(payload))};
+}
+
+// The line break that a compacted chunk lost after its kept line, or nothing.
+std::string_view breakAfter(const SessionEventItem &event)
+{
+    return event.toolOutputEndsWithBreak ? std::string_view("\n") : std::string_view();
 }
 
 bool isContinuationByte(char byte)
@@ -406,7 +417,7 @@ SessionEventItem mergeAssistantDelta(const SessionEventItem &previous, const Ses
         joined.reserve(a.size() + b.size());
         joined.append(a).append(b);
     } else {
-        setText(members, joinBuffer(a, b));
+        setText(members, joinBuffer({a, b}));
     }
     return withPayload(previous, next, std::move(payload));
 }
@@ -428,14 +439,19 @@ SessionEventItem mergeToolOutput(const SessionEventItem &previous, const Session
 
     // The final chunk repeats output already held; it only counts when nothing is held yet.
     const bool completed = textField(nextPayload, "phase") == std::string_view("completed");
-    const std::string_view combined = joinBuffer(a, !completed || a.empty() ? b : std::string_view());
+    const bool takesNext = !completed || a.empty();
+    // The break that ended the previous kept line separates it from this chunk; the previous count already
+    // holds it, so it is not counted again.
+    const std::string_view between = takesNext ? breakAfter(previous) : std::string_view();
+    const std::string_view combined = takesNext ? joinBuffer({a, between, b, breakAfter(next)}) : joinBuffer({a});
 
     const LineRange range = displayLineRange(combined);
     const std::string_view line = sliceOf(combined, range);
     // What is cut is what lies before and after the line (the count is additive over any split of the
     // bytes), so the long kept line itself is not measured again.
-    const qsizetype cut = utf16Length(combined.substr(0, range.begin)) + utf16Length(combined.substr(range.end));
-    const qint64 omitted = saturatingAdd(payloadInt(previous.payloadValue()), cut);
+    const qsizetype cut = utf16Length(combined.substr(0, range.begin)) + utf16Length(combined.substr(range.end))
+        - static_cast<qsizetype>(between.size());
+    const qint64 omitted = saturatingAdd(payloadInt(previous.payloadValue()), std::max<qsizetype>(cut, 0));
 
     Json payload = payloadWithoutText(previous.payloadValue());
     auto &members = payload.get_ref<JsonMembers &>();
@@ -448,7 +464,9 @@ SessionEventItem mergeToolOutput(const SessionEventItem &previous, const Session
         setMember(members, "text_truncated", true);
         setMember(members, "omitted_prefix_chars", omitted);
     }
-    return withPayload(previous, next, std::move(payload));
+    SessionEventItem merged = withPayload(previous, next, std::move(payload));
+    merged.toolOutputEndsWithBreak = takesNext ? range.end < combined.size() : previous.toolOutputEndsWithBreak;
+    return merged;
 }
 
 SessionEventItem compactToolOutputEvent(const SessionEventItem &event)
@@ -472,8 +490,12 @@ SessionEventItem compactToolOutputEvent(const SessionEventItem &event)
         setMember(members, "text_truncated", true);
         setMember(members, "omitted_prefix_chars", omitted);
     }
-    return SessionEventItem{event.sessionId, event.seq, event.executionId, event.kind,
-                            std::make_shared<const Json>(std::move(payload))};
+    return SessionEventItem{event.sessionId,
+                            event.seq,
+                            event.executionId,
+                            event.kind,
+                            std::make_shared<const Json>(std::move(payload)),
+                            range.end < text->size()};
 }
 
 void appendCompactedSessionEvent(SessionEventList &list, const SessionEventItem &event)

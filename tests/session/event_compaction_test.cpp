@@ -138,6 +138,53 @@ TEST(MergeToolOutput, FinalChunkIsUsedWhenNothingIsHeld)
     EXPECT_EQ(list.back().payloadValue()["omitted_prefix_chars"], 6);
 }
 
+struct ChunkCase {
+    const char *name;
+    std::vector<std::string> chunks;
+    std::string line;
+    qint64 omitted;
+};
+
+class ChunksEndingInABreakTest : public testing::TestWithParam<ChunkCase> { };
+
+// A chunk that ends in a line break must not glue the next chunk's first line to its kept line.
+TEST_P(ChunksEndingInABreakTest, StartTheNextChunkOnANewLine)
+{
+    const ChunkCase &c = GetParam();
+    SessionEventList list;
+    qint64 seq = 0;
+    for (const std::string &chunk : c.chunks)
+        appendCompactedSessionEvent(list, toolOutput(++seq, chunk));
+    ASSERT_EQ(list.size(), 1u);
+    const Json &payload = list.back().payloadValue();
+    EXPECT_EQ(payload["text"], c.line);
+    EXPECT_EQ(payloadInt(payload), c.omitted);
+    // The remembered break is no part of the payload: item, text and the two truncation keys at most.
+    EXPECT_EQ(payload.size(), c.omitted > 0 ? 4u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ChunksEndingInABreakTest,
+                         testing::Values(ChunkCase{"LineFeed", {"foo\n", "bar"}, "bar", 4},
+                                         ChunkCase{"CrLf", {"foo\r\n", "bar"}, "bar", 5},
+                                         ChunkCase{"BlankLinesAfterTheKeptLine", {"foo\n\n  \n", "bar"}, "bar", 8},
+                                         ChunkCase{"BreakInsideAMergedChunk", {"a", "foo\n", "bar"}, "bar", 5},
+                                         ChunkCase{"BlankChunkKeepsTheBreak", {"foo\n", "  ", "bar"}, "bar", 6},
+                                         ChunkCase{"EmptyChunkKeepsTheBreak", {"foo\n", "", "bar"}, "bar", 4},
+                                         ChunkCase{"NoBreakStillJoins", {"foo", "bar"}, "foobar", 0}),
+                         [](const testing::TestParamInfo<ChunkCase> &info) { return std::string(info.param.name); });
+
+TEST(MergeToolOutput, FinalChunkKeepsTheBreakOfTheHeldLine)
+{
+    SessionEventList list;
+    appendCompactedSessionEvent(list, toolOutput(1, "foo\n"));
+    appendCompactedSessionEvent(list,
+                                makeEvent(2, QStringLiteral("tool_output"),
+                                          Json{{"item_id", "tool-1"}, {"text", "foo\n"}, {"phase", "completed"}}));
+    appendCompactedSessionEvent(list, toolOutput(3, "bar"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.back().payloadValue()["text"], "bar");
+}
+
 TEST(MergeToolOutput, DropsTheTruncationKeysWhenNothingIsOmitted)
 {
     const SessionEventItem previous =

@@ -57,6 +57,14 @@ TEST(DisplaySessionEvents, MergesDeltasThatOnlyHiddenStatusKeptApart)
     EXPECT_EQ(events.size(), 3u);
 }
 
+TEST(DisplaySessionEvents, ToolOutputThatHiddenStatusKeptApartStartsOnANewLine)
+{
+    const SessionEventList events{toolOutput(1, "foo\n"), statusCode(2, "execution_started"), toolOutput(3, "bar")};
+    const SessionEventList shown = displaySessionEvents(events);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back().payloadValue()["text"], "bar");
+}
+
 struct TerminalCase {
     const char *name;
     SessionEventList events;

@@ -1,0 +1,297 @@
+#include "screens/conversation/session_conversation_panel.h"
+
+#include "core/detached_task.h"
+#include "core/editable_text.h"
+#include "screens/conversation/conversation_live_activity_status.h"
+#include "screens/conversation/event_list_view.h"
+#include "screens/conversation/pending_chat_image_strip.h"
+#include "screens/conversation/prompt_editor.h"
+#include "screens/conversation/status_pill.h"
+#include "screens/session_labels.h"
+#include "session/session_event_texts.h"
+#include "theme/maltrove_style.h"
+#include "theme/material_icons.h"
+#include "widgets/divider.h"
+#include "widgets/elided_label.h"
+#include "widgets/outlined_text_field.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString sendText()
+{
+    return QStringLiteral("发送");
+}
+
+// Pastes into the prompt the user pressed Ctrl+V in: an image when the clipboard holds one, else its text.
+QCoro::Task<> pasteIntoPrompt(QPointer<SessionConversationPanel> panel, QPointer<EditableText> prompt,
+                              std::function<QCoro::Task<bool>()> pasteImage)
+{
+    if (pasteImage && co_await pasteImage())
+        co_return;
+    if (!panel || !prompt)
+        co_return;
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty() || !panel->isVisible())
+        co_return;
+    // Text being composed by an input method becomes ordinary text before the paste goes in.
+    if (panel->promptEditor()->hasFocus())
+        QGuiApplication::inputMethod()->commit();
+    insertTextAtPromptSelection(*prompt, text);
+}
+
+} // namespace
+
+SessionConversationPanel::SessionConversationPanel(QWidget *parent)
+    : QWidget(parent),
+      mHeader(new QWidget(this)),
+      mHeaderDivider(new Divider(this)),
+      mTitle(new ElidedLabel(mHeader)),
+      mSubtitle(new ElidedLabel(mHeader)),
+      mStatusPill(new StatusPill(mHeader)),
+      mEventArea(new QStackedWidget(this)),
+      mEmptyLabel(new QLabel(QStringLiteral("暂无输出"), mEventArea)),
+      mEventList(new EventListView(mEventArea)),
+      mActivity(new ConversationLiveActivityStatus),
+      mFooter(new QWidget(this)),
+      mImageStrip(new PendingChatImageStrip(mFooter)),
+      mImageGap(new QWidget(mFooter)),
+      mPromptEditor(new PromptEditor),
+      mPromptField(new OutlinedTextField(mPromptEditor, mFooter)),
+      mSendIconButton(new QToolButton(mFooter)),
+      mSendButton(
+          new QPushButton(materialIcon(QStringLiteral("send"), &m3::ColorScheme::onPrimary), sendText(), mFooter))
+{
+    setTextStyle(mTitle, TextStyleRole::titleMedium);
+    setTextStyle(mSubtitle, TextStyleRole::bodySmall);
+    setTextColorRole(mSubtitle, TextColorRole::onSurfaceVariant);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(mTitle);
+    titles->addWidget(mSubtitle);
+    auto *headerRow = new QHBoxLayout(mHeader);
+    headerRow->setContentsMargins(16, 10, 16, 10);
+    headerRow->setSpacing(12);
+    headerRow->addLayout(titles, 1);
+    headerRow->addWidget(mStatusPill, 0, Qt::AlignVCenter);
+
+    mEmptyLabel->setAlignment(Qt::AlignCenter);
+    setTextStyle(mEmptyLabel, TextStyleRole::bodyMedium);
+    setTextColorRole(mEmptyLabel, TextColorRole::onSurfaceVariant);
+    mEventArea->addWidget(mEventList);
+    mEventArea->addWidget(mEmptyLabel);
+    mEventList->setFooter(mActivity);
+
+    mPromptEditor->installEventFilter(this);
+    mSendIconButton->setIcon(materialIcon(QStringLiteral("send"), &m3::ColorScheme::onPrimary));
+    mSendIconButton->setIconSize(QSize(24, 24));
+    setButtonVariant(mSendIconButton, ButtonVariant::filledIcon);
+    setButtonVariant(mSendButton, ButtonVariant::filled);
+    mSendButton->setIconSize(QSize(18, 18));
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(mSendIconButton), static_cast<QAbstractButton *>(mSendButton)}) {
+        button->setToolTip(sendText());
+        button->setAccessibleName(sendText());
+        connect(button, &QAbstractButton::clicked, this, [this] {
+            if (canSend() && mInputs.onSend)
+                mInputs.onSend();
+        });
+    }
+    mImageGap->setFixedHeight(8);
+
+    auto *inputRow = new QHBoxLayout;
+    inputRow->setSpacing(8);
+    inputRow->addWidget(mPromptField, 1, Qt::AlignBottom);
+    inputRow->addWidget(mSendIconButton, 0, Qt::AlignBottom);
+    inputRow->addWidget(mSendButton, 0, Qt::AlignBottom);
+    auto *footer = new QVBoxLayout(mFooter);
+    footer->setSpacing(0);
+    footer->addWidget(mImageStrip);
+    footer->addWidget(mImageGap);
+    footer->addLayout(inputRow);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(mHeader);
+    column->addWidget(mHeaderDivider);
+    column->addWidget(mEventArea, 1);
+    column->addWidget(new Divider(this));
+    column->addWidget(mFooter);
+
+    mImageStrip->hide();
+    mImageGap->hide();
+    applyDensity();
+    mEventList->scheduleTailScroll();
+}
+
+SessionConversationPanel::~SessionConversationPanel() = default;
+
+QAbstractButton *SessionConversationPanel::sendButton() const
+{
+    return mInputs.compact ? static_cast<QAbstractButton *>(mSendIconButton)
+                           : static_cast<QAbstractButton *>(mSendButton);
+}
+
+bool SessionConversationPanel::canSend() const
+{
+    return !mInputs.busy && (mInputs.summary.canStartExecution || mInputs.summary.hasRunningExecution());
+}
+
+bool SessionConversationPanel::canStop() const
+{
+    return !mInputs.busy && mInputs.summary.hasRunningExecution()
+        && mInputs.summary.currentExecutionStatus != u"stopping";
+}
+
+void SessionConversationPanel::setInputs(SessionConversationInputs inputs)
+{
+    if (!inputs.events)
+        inputs.events = emptySessionEventList();
+    if (!inputs.pendingImages)
+        inputs.pendingImages = emptyPendingChatImageList();
+    const bool first = !mHasInputs;
+    const bool sessionChanged = first || inputs.summary.sessionId != mInputs.summary.sessionId;
+    const bool eventsChanged = first || inputs.events != mInputs.events;
+    const bool summaryChanged = first || !(inputs.summary == mInputs.summary);
+    const bool densityChanged = first || inputs.compact != mInputs.compact || inputs.showHeader != mInputs.showHeader;
+    const bool imagesChanged = first || inputs.pendingImages != mInputs.pendingImages;
+    mInputs = std::move(inputs);
+    mHasInputs = true;
+
+    if (densityChanged)
+        applyDensity();
+    // Another session in the same place starts at its end.
+    if (sessionChanged)
+        mEventList->setFollowTail(true);
+    if (eventsChanged)
+        mEventList->setEvents(mInputs.events);
+    if (summaryChanged)
+        showSummary();
+    mPromptEditor->bind(mInputs.promptController);
+    if (imagesChanged || densityChanged) {
+        mImageStrip->setImages(mInputs.pendingImages, mInputs.compact);
+        mImageStrip->setVisible(!mInputs.pendingImages->empty());
+        mImageGap->setVisible(!mInputs.pendingImages->empty());
+    }
+    mImageStrip->setRemoveAction(mInputs.onRemoveImage);
+    mActivity->setAction(mInputs.onStop);
+    showControls();
+    showActivity();
+    if (mEventList->followTail() && eventsChanged)
+        mEventList->scheduleTailScroll();
+    mActivity->syncOpacityAnimation();
+}
+
+void SessionConversationPanel::applyDensity()
+{
+    const bool compact = mInputs.compact;
+    mHeader->setVisible(mInputs.showHeader);
+    mHeaderDivider->setVisible(mInputs.showHeader);
+    mFooter->layout()->setContentsMargins(compact ? QMargins(8, 8, 8, 8) : QMargins(16, 12, 16, 16));
+    mPromptEditor->setMaximumLines(compact ? 3 : 5);
+    mSendIconButton->setVisible(compact);
+    mSendButton->setVisible(!compact);
+    mEventList->setCompact(compact);
+}
+
+void SessionConversationPanel::showSummary()
+{
+    const SessionSummary &summary = mInputs.summary;
+    mTitle->setText(sessionDisplayTitle(summary));
+    mSubtitle->setText(sessionProjectAndModelLabel(summary));
+    const std::optional<QString> status = sessionHeaderExecutionLabel(summary);
+    mStatusPill->setVisible(status.has_value());
+    if (status)
+        mStatusPill->setStatus(summary.canStartExecution, *status);
+    mPromptField->setLabelText(promptInputLabel(summary));
+    mPromptEditor->setAccessibleName(promptInputLabel(summary));
+    updateTitleWidth();
+}
+
+void SessionConversationPanel::showControls()
+{
+    const bool enabled = canSend();
+    if (enabled == mPromptField->isEnabled() && enabled == mSendButton->isEnabled())
+        return;
+    // A prompt being typed in gets the keyboard back when it is enabled again after a busy moment, unless
+    // the user has gone elsewhere meanwhile.
+    if (!enabled && mPromptEditor->hasFocus())
+        mRefocusPrompt = true;
+    mPromptField->setEnabled(enabled);
+    mSendIconButton->setEnabled(enabled);
+    mSendButton->setEnabled(enabled);
+    if (enabled && mRefocusPrompt) {
+        mRefocusPrompt = false;
+        const QWidget *focused = QApplication::focusWidget();
+        if (!focused || isAncestorOf(focused))
+            mPromptEditor->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SessionConversationPanel::showActivity()
+{
+    const bool running = mInputs.summary.hasRunningExecution();
+    if (running) {
+        mActivity->setStatus(sessionActivityText(*mInputs.events, mInputs.runningSince, mInputs.now), canStop());
+    }
+    mEventList->setFooterShown(running);
+    const bool empty = !mEventList->hasEntries() && !running;
+    mEventArea->setCurrentWidget(empty ? static_cast<QWidget *>(mEmptyLabel) : mEventList);
+}
+
+void SessionConversationPanel::updateTitleWidth()
+{
+    // The title takes at most 70 % of the row, leaving room for the status.
+    const QMargins margins = mHeader->layout()->contentsMargins();
+    mTitle->setMaximumWidth(std::max(1, (mHeader->width() - margins.left() - margins.right()) * 7 / 10));
+}
+
+void SessionConversationPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateTitleWidth();
+}
+
+bool SessionConversationPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mPromptEditor && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        return handlePromptInputKey(static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SessionConversationPanel::handlePromptInputKey(QKeyEvent *event)
+{
+    const bool keyDown = event->type() == QEvent::KeyPress && !event->isAutoRepeat();
+    if (event->key() == Qt::Key_V && (event->modifiers() & Qt::ControlModifier)) {
+        if (!canSend())
+            return false;
+        if (keyDown)
+            pastePromptInput();
+        return true;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Shift+Enter goes on to the field, which starts a new line.
+        if (event->modifiers() & Qt::ShiftModifier)
+            return false;
+        if (keyDown && canSend() && mInputs.onSend)
+            mInputs.onSend();
+        return true;
+    }
+    return false;
+}
+
+void SessionConversationPanel::pastePromptInput()
+{
+    startDetached(pasteIntoPrompt(this, mInputs.promptController, mInputs.onPasteImage));
+}

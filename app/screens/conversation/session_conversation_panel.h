@@ -1,0 +1,113 @@
+#pragma once
+
+#include "api/session_summary.h"
+#include "prompt/pending_chat_image.h"
+#include "session/session_event_list.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class ConversationLiveActivityStatus;
+class EditableText;
+class ElidedLabel;
+class EventListView;
+class OutlinedTextField;
+class PendingChatImageStrip;
+class PromptEditor;
+class QAbstractButton;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class StatusPill;
+
+// What a host hands the conversation panel on every rebuild: the session's state from the controller and
+// the actions that go back to it.
+struct SessionConversationInputs {
+    SessionSummary summary;
+    QDateTime runningSince; // invalid: the session is not seen running
+    QDateTime now; // the controller's clock
+    SessionEventListPtr events; // a new object whenever events were added
+    bool busy = false;
+    EditableText *promptController = nullptr;
+    PendingChatImageListPtr pendingImages;
+    bool compact = false; // tile layout: smaller paddings, fewer input lines, icon-only send button
+    bool showHeader = true;
+    std::function<void()> onSend;
+    // Tries to paste a clipboard image; gives true when the paste was dealt with (image added or its
+    // failure shown), false when the clipboard holds no image.
+    std::function<QCoro::Task<bool>()> onPasteImage;
+    std::function<void(const QString &imageId)> onRemoveImage;
+    std::function<void()> onStop;
+};
+
+// One session's conversation: its events as a list that follows the newest entry, the live activity
+// line with its stop button while an execution runs, the images waiting to be sent and the prompt input
+// with its send control. It keeps no session data: every rebuild hands it its inputs, and it changes only
+// the parts whose inputs changed, so that user state (scroll position, selection, focus, caret) survives.
+class SessionConversationPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionConversationPanel(QWidget *parent = nullptr);
+    ~SessionConversationPanel() override;
+
+    void setInputs(SessionConversationInputs inputs);
+
+    bool canSend() const;
+    bool canStop() const;
+
+    EventListView *eventList() const { return mEventList; }
+    PromptEditor *promptEditor() const { return mPromptEditor; }
+    OutlinedTextField *promptField() const { return mPromptField; }
+    // The send control shown: the icon button (compact) or the labelled button.
+    QAbstractButton *sendButton() const;
+    ConversationLiveActivityStatus *activityStatus() const { return mActivity; }
+    PendingChatImageStrip *imageStrip() const { return mImageStrip; }
+    QLabel *emptyLabel() const { return mEmptyLabel; }
+    QWidget *header() const { return mHeader; }
+    ElidedLabel *titleLabel() const { return mTitle; }
+    ElidedLabel *subtitleLabel() const { return mSubtitle; }
+    StatusPill *statusPill() const { return mStatusPill; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool handlePromptInputKey(QKeyEvent *event);
+    void pastePromptInput();
+    void applyDensity();
+    void showSummary();
+    void showControls();
+    void showActivity();
+    void updateTitleWidth();
+
+    SessionConversationInputs mInputs;
+    bool mHasInputs = false;
+    bool mRefocusPrompt = false;
+
+    QWidget *mHeader;
+    QWidget *mHeaderDivider;
+    ElidedLabel *mTitle;
+    ElidedLabel *mSubtitle;
+    StatusPill *mStatusPill;
+    QStackedWidget *mEventArea;
+    QLabel *mEmptyLabel;
+    EventListView *mEventList;
+    ConversationLiveActivityStatus *mActivity;
+    QWidget *mFooter;
+    PendingChatImageStrip *mImageStrip;
+    QWidget *mImageGap;
+    PromptEditor *mPromptEditor;
+    OutlinedTextField *mPromptField;
+    QToolButton *mSendIconButton;
+    QPushButton *mSendButton;
+};

@@ -1,0 +1,28 @@
+#include "screens/session_labels.h"
+
+namespace {
+
+// The trimmed text, or an empty one when it is absent.
+QString trimmedOrEmpty(const std::optional<QString> &text)
+{
+    return text ? text->trimmed() : QString();
+}
+
+} // namespace
+
+QString sessionDisplayTitle(const SessionSummary &session)
+{
+    const QString title = trimmedOrEmpty(session.title);
+    return title.isEmpty() ? session.projectPath : title;
+}
+
+bool hasSessionTitle(const SessionSummary &session)
+{
+    return !trimmedOrEmpty(session.title).isEmpty();
+}
+
+QString sessionProjectAndModelLabel(const SessionSummary &session)
+{
+    const QString model = trimmedOrEmpty(session.model);
+    return model.isEmpty() ? session.projectPath : session.projectPath + QStringLiteral("    ") + model;
+}

@@ -1,0 +1,132 @@
+// The conversation panel on the paths that decide how it feels: showing a session, following a live
+// session, and the clock's once-a-second rebuild, each for a small and a very large session. Every
+// iteration ends with the frame painted (offscreen). Goals: the large session within twice the small.
+//
+//   conversation_panel_bench [Google Benchmark options]
+#include "conversation_fixtures.h"
+
+#include "core/editable_text.h"
+#include "screens/conversation/event_list_view.h"
+#include "screens/conversation/session_conversation_panel.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace fixtures = conversationfixtures;
+
+namespace {
+
+class Panel {
+public:
+    Panel()
+    {
+        mPanel.resize(960, 900);
+        mPanel.setInputs(inputs(emptySessionEventList(), mNow));
+        mPanel.show();
+        settle();
+    }
+
+    SessionConversationInputs inputs(SessionEventListPtr events, const QDateTime &now)
+    {
+        return SessionConversationInputs{
+            .summary = fixtures::runningSummary(events->empty() ? QStringLiteral("s1") : events->back().sessionId),
+            .runningSince = mNow,
+            .now = now,
+            .events = std::move(events),
+            .promptController = &mPrompt,
+            .onSend = [] {},
+            .onStop = [] {}};
+    }
+
+    // The rebuild a host does, then the frame on screen (and the jump to the end it may schedule).
+    void show(SessionEventListPtr events, const QDateTime &now)
+    {
+        mPanel.setInputs(inputs(std::move(events), now));
+        paint();
+    }
+
+    void paint()
+    {
+        mPanel.eventList()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            paint();
+    }
+
+    const QDateTime mNow = QDateTime::currentDateTime();
+    EditableText mPrompt;
+    SessionConversationPanel mPanel;
+};
+
+// 1. From handing the panel a session's events to its first painted frame. Two sessions of the same size
+//    are shown in turn, so nothing of the one before is reused.
+void ShowSession(benchmark::State &state)
+{
+    const auto entries = static_cast<std::size_t>(state.range(0));
+    const SessionEventListPtr sessions[] = {fixtures::realisticEvents(entries, QStringLiteral("a"), 0),
+                                            fixtures::realisticEvents(entries, QStringLiteral("b"), 1)};
+    Panel panel;
+    int shown = 0;
+    for (auto _ : state)
+        panel.show(sessions[++shown % 2], panel.mNow);
+    state.SetLabel(std::to_string(sessions[0]->size()) + " entries");
+}
+BENCHMARK(ShowSession)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// 2. One new event of a live session followed at its end, until it is painted there: a new entry, or
+//    text merged into the last one (a new answer every 50 pieces, as answers end).
+void FollowLiveSession(benchmark::State &state)
+{
+    const bool merge = state.range(1) != 0;
+    SessionEventListPtr events = fixtures::realisticEvents(static_cast<std::size_t>(state.range(0)));
+    Panel panel;
+    panel.show(events, panel.mNow);
+    panel.settle();
+    int pieces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        events = fixtures::appended(events, fixtures::nextLiveEvent(*events, merge && ++pieces % 50 != 0));
+        state.ResumeTiming();
+        panel.show(events, panel.mNow);
+        panel.paint();
+    }
+    if (panel.mPanel.eventList()->distanceBelowView() != 0)
+        state.SkipWithError("the list did not follow its end");
+    state.SetLabel(merge ? "merged into the last entry" : "new entry");
+}
+BENCHMARK(FollowLiveSession)->ArgsProduct({{10, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// 3. The clock's rebuild of a running session: only the activity line's time changes.
+void ClockTick(benchmark::State &state)
+{
+    const auto entries = static_cast<std::size_t>(state.range(0));
+    const SessionEventListPtr events = entries == 0 ? emptySessionEventList() : fixtures::realisticEvents(entries);
+    Panel panel;
+    panel.show(events, panel.mNow);
+    panel.settle();
+    int seconds = 0;
+    for (auto _ : state) {
+        panel.mPanel.setInputs(panel.inputs(events, panel.mNow.addSecs(++seconds)));
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(ClockTick)->Arg(0)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The activity line's pulse would add frames of its own.
+    qputenv("MALTROVE_REDUCE_MOTION", "1");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

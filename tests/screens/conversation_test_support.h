@@ -1,0 +1,49 @@
+#pragma once
+
+#include "screens/conversation/event_list_view.h"
+
+#include "run_task.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+// Helpers for driving the conversation panel's widgets in tests.
+namespace conversationtest {
+
+// Lets queued work run: repaints, and the jump to the end that waits for a painted frame.
+inline void settle(EventListView &list)
+{
+    QApplication::processEvents();
+    testsupport::runUntil([&] { return !list.tailScrollScheduled() || !list.isVisible(); }, std::chrono::seconds(5));
+    QApplication::processEvents();
+}
+
+// A wheel turn that scrolls the list by `pixels` (positive: towards the end), as a touchpad sends it.
+inline void wheel(EventListView &list, int pixels)
+{
+    const QPointF at(list.viewport()->width() / 2.0, list.viewport()->height() / 2.0);
+    QWheelEvent event(at, list.viewport()->mapToGlobal(at), QPoint(0, -pixels), QPoint(0, -pixels * 120 / 40),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list.viewport(), &event);
+}
+
+// The top entry and where it is, which must stay put while the list does not follow.
+inline std::pair<std::size_t, int> topEntry(const EventListView &list)
+{
+    const auto rows = list.visibleRows();
+    return rows.empty() ? std::pair<std::size_t, int>{0, 0} : std::pair{rows.front().row, rows.front().rect.top()};
+}
+
+// Types `text` into `widget` key by key, Chinese included (QTest's key clicks take ASCII only).
+inline void type(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+} // namespace conversationtest
