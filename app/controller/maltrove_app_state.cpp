@@ -74,8 +74,10 @@ void MaltroveAppState::requestRebuild()
         this,
         [this] {
             mRebuildPending = false;
-            if (mLifetime.isAlive())
-                Q_EMIT changed();
+            if (!mLifetime.isAlive())
+                return;
+            refreshAttention();
+            Q_EMIT changed();
         },
         Qt::QueuedConnection);
 }

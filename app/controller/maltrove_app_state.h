@@ -3,6 +3,7 @@
 #include "api/bootstrap_records.h"
 #include "api/maltrove_api_client.h"
 #include "api/sse_session_messages.h"
+#include "controller/desktop_notifier.h"
 #include "controller/initial_auth_state.h"
 #include "controller/url_opener.h"
 #include "core/editable_text.h"
@@ -10,6 +11,7 @@
 #include "model_access/pending_launch.h"
 #include "prompt/clipboard_image_reader.h"
 #include "prompt/queued_prompt.h"
+#include "session/session_attention.h"
 #include "session/session_recency.h"
 #include "session/session_runtime_store.h"
 #include "workspace/workspace_layout_state.h"
@@ -24,6 +26,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,6 +43,8 @@ struct ControllerServices {
     std::shared_ptr<UrlOpener> urlOpener;
     // Where pasted images come from; none means no clipboard (pasting falls back to text).
     std::shared_ptr<ChatImageClipboardReader> clipboardReader;
+    // Desktop notifications; none means the platform has no notification service.
+    std::shared_ptr<DesktopNotifier> notifier;
 };
 
 // The one application controller. It owns all shared state; screens read it through the accessors and
@@ -209,6 +214,22 @@ public:
     QCoro::Task<bool> pastePromptImageForSession(QString sessionId);
     void removePendingChatImageForSession(const QString &sessionId, const QString &imageId);
 
+    // ---- Attention and desktop notifications (attention_operations.cpp) ----
+    // What the session asks of the operator, as derived at the last rebuild; idle for a session not listed.
+    SessionAttention attentionForSession(const QString &sessionId) const;
+    // Listed sessions whose state asks for the operator: unseen ends and failures, stalls.
+    int sessionsNeedingAttention() const { return mSessionsNeedingAttention; }
+    // The screens report whether the window is the active one; which sessions are shown follows from the
+    // layout (the active session in the single layout, else the visible tiles).
+    void setWindowActive(bool active);
+    bool windowActive() const { return mWindowActive; }
+    // Brings the session on screen, as after a click on its notification: the active session in the
+    // single layout; otherwise the tile that shows it, or the first tile.
+    QCoro::Task<> showSession(QString sessionId);
+    // How long a followed run may go without a new event before it counts as stalled.
+    void setStallAfter(std::chrono::milliseconds stallAfter) { mStallAfter = stallAfter; }
+    QCoro::Task<> toggleWorkspaceNotifications();
+
     // Test hook: how many rebuilds were requested so far.
     int rebuildRequestCount() const { return mRebuildRequests; }
 
@@ -271,6 +292,30 @@ private:
     QCoro::Task<> refreshPromptSessionAfterSend(QString sessionId);
     QCoro::Task<> recoverPromptSessionAfterSendError(QString sessionId);
     void showPromptPasteError(const QString &sessionId, const QString &message);
+
+    // ---- Attention bookkeeping (attention_operations.cpp) ----
+    // What the controller saw of one listed session, beyond its record.
+    struct AttentionTrack {
+        bool wasRunning = false;
+        bool wasFollowed = false;
+        qint64 lastSeq = 0;
+        QDateTime lastActivityAt;
+        bool streamFailed = false;
+        bool seenSinceEnd = true;
+        bool notifiedThisRun = false;
+        SessionAttention attention;
+    };
+    // Re-derives every listed session's attention and sends the notifications it calls for; runs before
+    // each rebuild reaches the screens.
+    void refreshAttention();
+    // The backend reported an error on the session's stream.
+    void noteStreamFailure(const QString &sessionId);
+    std::vector<QString> sessionsOnScreen() const;
+    std::map<QString, AttentionTrack> mAttention;
+    std::shared_ptr<MaltroveApiClient> mAttentionClient; // the sign-in the tracks belong to
+    bool mWindowActive = false;
+    std::chrono::milliseconds mStallAfter = defaultStallAfter;
+    int mSessionsNeedingAttention = 0;
 
     const ControllerServices mServices;
 

@@ -269,6 +269,8 @@ void MaltroveAppState::failStream(const QString &sessionId, qint64 generation, b
     setState([&] {
         if (isActiveSession(sessionId))
             mErrorMessage = text;
+        if (endedByServer)
+            noteStreamFailure(sessionId);
     });
     // A stream the backend ended on purpose is not reopened; a broken one is.
     startDetached(recoverSessionFromRest(sessionId, !endedByServer));

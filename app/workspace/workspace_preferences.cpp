@@ -33,11 +33,12 @@ std::optional<QString> normalizeProjectPath(const std::optional<QString> &value)
 
 WorkspacePreferences::WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale,
                                            WorkspaceColorMode colorMode,
-                                           std::optional<QString> lastSuccessfulProjectPath)
+                                           std::optional<QString> lastSuccessfulProjectPath, bool notificationsEnabled)
     : mLayoutMode(layoutMode),
       mFontScale(normalizeFontScale(fontScale)),
       mColorMode(colorMode),
-      mLastSuccessfulProjectPath(normalizeProjectPath(lastSuccessfulProjectPath))
+      mLastSuccessfulProjectPath(normalizeProjectPath(lastSuccessfulProjectPath)),
+      mNotificationsEnabled(notificationsEnabled)
 {
 }
 
@@ -52,7 +53,8 @@ WorkspacePreferences WorkspacePreferences::copyWith(const WorkspacePreferencesCh
     return WorkspacePreferences(changes.layoutMode.value_or(mLayoutMode), changes.fontScale.value_or(mFontScale),
                                 changes.colorMode.value_or(mColorMode),
                                 changes.lastSuccessfulProjectPath ? changes.lastSuccessfulProjectPath
-                                                                  : mLastSuccessfulProjectPath);
+                                                                  : mLastSuccessfulProjectPath,
+                                changes.notificationsEnabled.value_or(mNotificationsEnabled));
 }
 
 WorkspacePreferences WorkspacePreferences::increaseFontScale() const
@@ -71,6 +73,11 @@ WorkspacePreferences WorkspacePreferences::toggleColorMode() const
         {.colorMode = mColorMode == WorkspaceColorMode::light ? WorkspaceColorMode::dark : WorkspaceColorMode::light});
 }
 
+WorkspacePreferences WorkspacePreferences::toggleNotifications() const
+{
+    return copyWith({.notificationsEnabled = !mNotificationsEnabled});
+}
+
 Json WorkspacePreferences::toJson() const
 {
     Json json = Json::object();
@@ -80,6 +87,8 @@ Json WorkspacePreferences::toJson() const
     if (mLastSuccessfulProjectPath) {
         json["last_successful_project_path"] = mLastSuccessfulProjectPath->toStdString();
     }
+    if (!mNotificationsEnabled)
+        json["notifications_enabled"] = false;
     return json;
 }
 

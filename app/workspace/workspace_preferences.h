@@ -21,6 +21,7 @@ struct WorkspacePreferencesChanges {
     std::optional<double> fontScale;
     std::optional<WorkspaceColorMode> colorMode;
     std::optional<QString> lastSuccessfulProjectPath;
+    std::optional<bool> notificationsEnabled;
 };
 
 // The user's workspace choices. Immutable: every operation returns a new, normalised record.
@@ -31,7 +32,8 @@ public:
 
     WorkspacePreferences() = default;
     WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale, WorkspaceColorMode colorMode,
-                         std::optional<QString> lastSuccessfulProjectPath = std::nullopt);
+                         std::optional<QString> lastSuccessfulProjectPath = std::nullopt,
+                         bool notificationsEnabled = true);
 
     // Single layout, scale 1.0, light colours, no remembered folder.
     static const WorkspacePreferences &defaults();
@@ -40,11 +42,16 @@ public:
     double fontScale() const { return mFontScale; }
     WorkspaceColorMode colorMode() const { return mColorMode; }
     const std::optional<QString> &lastSuccessfulProjectPath() const { return mLastSuccessfulProjectPath; }
+    // Desktop notifications when a session needs the operator (the toolbar's bell).
+    bool notificationsEnabled() const { return mNotificationsEnabled; }
 
     WorkspacePreferences copyWith(const WorkspacePreferencesChanges &changes) const;
     WorkspacePreferences increaseFontScale() const;
     WorkspacePreferences decreaseFontScale() const;
     WorkspacePreferences toggleColorMode() const;
+    WorkspacePreferences toggleNotifications() const;
+    // "notifications_enabled" is written only when notifications are off, so that the usual record keeps
+    // its form.
     Json toJson() const;
 
     bool operator==(const WorkspacePreferences &) const = default;
@@ -54,6 +61,7 @@ private:
     double mFontScale = 1.0;
     WorkspaceColorMode mColorMode = WorkspaceColorMode::light;
     std::optional<QString> mLastSuccessfulProjectPath;
+    bool mNotificationsEnabled = true;
 };
 
 // "single", "two_columns", "four_grid".
