@@ -248,8 +248,8 @@ void EventListItem::layOut(Block &block)
     block.height = static_cast<int>(std::ceil(y));
 }
 
-void EventListItem::paintSegment(QPainter &painter, int segment, QPoint origin, TextSpan selected, const QRect &clip,
-                                 const Colors &colors)
+void EventListItem::paintSegment(QPainter &painter, int segment, QPoint origin, TextSpan selected,
+                                 std::span<const TextHighlight> highlights, const QRect &clip, const Colors &colors)
 {
     const int height = segmentHeight(segment);
     if (mLook != Look::conversationSystemStatus) {
@@ -266,16 +266,21 @@ void EventListItem::paintSegment(QPainter &painter, int segment, QPoint origin, 
     }
     Block &block = ensureLaidOut(segment - firstBlockSegment());
     QVector<QTextLayout::FormatRange> selections;
-    const qsizetype from = std::max(selected.start, block.start);
-    const qsizetype to = std::min(selected.end, block.start + block.length);
-    if (to > from) {
+    const auto mark = [&](TextSpan span, const QColor &background, const QColor &foreground) {
+        const qsizetype from = std::max(span.start, block.start);
+        const qsizetype to = std::min(span.end, block.start + block.length);
+        if (to <= from)
+            return;
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(from - block.start);
         range.length = static_cast<int>(to - from);
-        range.format.setBackground(colors.selection);
-        range.format.setForeground(colors.selectedText);
+        range.format.setBackground(background);
+        range.format.setForeground(foreground);
         selections.append(range);
-    }
+    };
+    for (const TextHighlight &highlight : highlights)
+        mark(highlight.span, highlight.current ? colors.currentMatch : colors.match, colors.onMatch);
+    mark(selected, colors.selection, colors.selectedText);
     const QColor color = mLook == Look::conversationSystemStatus ? colors.subdued : colors.text;
     painter.setPen(color);
     const QPointF textOrigin(origin.x() + textLeft(),
@@ -306,6 +311,17 @@ void EventListItem::paintElidedBlock(QPainter &painter, const Block &block, QPoi
     painter.setFont(block.layout->font());
     painter.setPen(color);
     painter.drawText(QPointF(origin.x() + cut, origin.y() + last.y() + last.ascent()), ellipsis());
+}
+
+int EventListItem::lineTop(qsizetype offset)
+{
+    const int segment = segmentOf(offset);
+    if (segment < firstBlockSegment())
+        return 0;
+    Block &block = ensureLaidOut(segment - firstBlockSegment());
+    const int padding = mLook == Look::conversationSystemStatus ? mStyle->statusPadding : 0;
+    const QTextLine line = block.layout->lineForTextPosition(static_cast<int>(offset - block.start));
+    return padding + (line.isValid() ? static_cast<int>(line.y()) : 0);
 }
 
 qsizetype EventListItem::offsetAt(int segment, QPoint point)

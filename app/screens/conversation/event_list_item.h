@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct MaltroveTheme;
@@ -35,6 +36,12 @@ struct EventListStyle {
 struct TextSpan {
     qsizetype start = 0;
     qsizetype end = 0;
+};
+
+// A stretch of text marked by a search; the current match stands out from the others.
+struct TextHighlight {
+    TextSpan span;
+    bool current = false;
 };
 
 // One entry of the event list, laid out for painting: the header line (sequence number and kind) for
@@ -73,10 +80,16 @@ public:
         QColor rule;
         QColor selection;
         QColor selectedText;
+        QColor match;
+        QColor currentMatch;
+        QColor onMatch; // text on either match colour
     };
-    // Paints a segment with its top-left corner at `origin`, the selected part of the text highlighted.
-    void paintSegment(QPainter &painter, int segment, QPoint origin, TextSpan selected, const QRect &clip,
-                      const Colors &colors);
+    // Paints a segment with its top-left corner at `origin`, search matches and the selected part of the
+    // text highlighted (the selection over the matches).
+    void paintSegment(QPainter &painter, int segment, QPoint origin, TextSpan selected,
+                      std::span<const TextHighlight> highlights, const QRect &clip, const Colors &colors);
+    // The top of the line holding a text position, from the top of its segment.
+    int lineTop(qsizetype offset);
     // The text position nearest to `point` (relative to the segment's top-left corner).
     qsizetype offsetAt(int segment, QPoint point);
     // The word around a position: its start and end.

@@ -108,8 +108,9 @@ void EventListView::setEvents(const SessionEventListPtr &events)
 {
     if (events == mRows.events())
         return;
+    const std::size_t shared = mRows.setEvents(events);
     // Nothing shared: another session, or the list read again from the start.
-    const bool reset = mRows.setEvents(events) == 0;
+    const bool reset = shared == 0;
     ++mEventsVersion;
     mFirstRow = mRows.firstRow();
     mLastRow = mRows.lastRow();
@@ -136,6 +137,10 @@ void EventListView::setEvents(const SessionEventListPtr &events)
     clampAnchor();
     arrange();
     notifyAccessibility();
+    if (mSearch.active()) {
+        mSearch.eventsChanged(mRows, shared);
+        Q_EMIT findResultsChanged();
+    }
 }
 
 EventListItem *EventListView::item(std::size_t row)
@@ -544,9 +549,16 @@ void EventListView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const m3::ColorScheme &scheme = currentTheme().colorScheme;
     const QPalette &colors = palette();
-    const EventListItem::Colors itemColors{qcolor(scheme.onSurface), qcolor(scheme.onSurfaceVariant),
-                                           qcolor(scheme.outlineVariant), colors.color(QPalette::Highlight),
-                                           colors.color(QPalette::HighlightedText)};
+    // Matches are marked the way readers know from browsers, yellow and the current one orange, in both
+    // colour modes.
+    const EventListItem::Colors itemColors{qcolor(scheme.onSurface),
+                                           qcolor(scheme.onSurfaceVariant),
+                                           qcolor(scheme.outlineVariant),
+                                           colors.color(QPalette::Highlight),
+                                           colors.color(QPalette::HighlightedText),
+                                           QColor(0xff, 0xee, 0x58),
+                                           QColor(0xff, 0x96, 0x32),
+                                           QColor(Qt::black)};
     const QRect dirty = event->rect();
     for (const Placed &placed : mPlaced) {
         if (!placed.item || placed.y + placed.height <= dirty.top() || placed.y >= dirty.bottom() + 1)
@@ -554,7 +566,8 @@ void EventListView::paintEvent(QPaintEvent *event)
         const int inset = placed.segment == 0 && placed.row == mFirstRow ? topPadding : 0;
         const QPoint origin(sidePadding(), placed.y + inset);
         const TextSpan selected = selectedSpan(placed.row, placed.item->text().size());
-        placed.item->paintSegment(painter, placed.segment, origin, selected, dirty, itemColors);
+        placed.item->paintSegment(painter, placed.segment, origin, selected, highlightsIn(placed.row), dirty,
+                                  itemColors);
     }
     if (mTailScrollScheduled) {
         // The jump to the end comes after this frame is on screen.
@@ -688,6 +701,70 @@ void EventListView::keyPressEvent(QKeyEvent *event)
     default:
         QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+// ---- Find ----
+
+void EventListView::setFindText(const QString &text)
+{
+    if (text == mSearch.needle())
+        return;
+    // The first match from the entry at the top of the view on, as a reader expects.
+    mSearch.setNeedle(text, mRows, mAnchor.row == tailRow ? mRows.eventCount() : mAnchor.row);
+    revealCurrentMatch();
+    viewport()->update();
+    Q_EMIT findResultsChanged();
+}
+
+void EventListView::findNext()
+{
+    mSearch.next();
+    revealCurrentMatch();
+    viewport()->update();
+    Q_EMIT findResultsChanged();
+}
+
+void EventListView::findPrevious()
+{
+    mSearch.previous();
+    revealCurrentMatch();
+    viewport()->update();
+    Q_EMIT findResultsChanged();
+}
+
+std::vector<TextHighlight> EventListView::highlightsIn(std::size_t row) const
+{
+    std::vector<TextHighlight> highlights;
+    if (!mSearch.active())
+        return highlights;
+    const std::optional<std::size_t> current = mSearch.current();
+    const EventSearch::Match *currentMatch = current ? &mSearch.matches()[*current] : nullptr;
+    for (const EventSearch::Match &match : mSearch.matchesIn(row))
+        highlights.push_back(TextHighlight{{match.start, match.start + match.length}, &match == currentMatch});
+    return highlights;
+}
+
+void EventListView::revealCurrentMatch()
+{
+    const std::optional<std::size_t> current = mSearch.current();
+    if (!current || !isVisible())
+        return;
+    const EventSearch::Match &match = mSearch.matches()[*current];
+    EventListItem *entry = item(match.row);
+    const int segment = entry->segmentOf(match.start);
+    const int inset = segment == 0 && match.row == mFirstRow ? topPadding : 0;
+    const int top = inset + entry->lineTop(match.start);
+    const int lineHeight = QFontMetrics(mStyle.body).lineSpacing();
+    for (const Placed &placed : mPlaced) {
+        // Already in full view: the list stays where the reader has it.
+        if (placed.row == match.row && placed.segment == segment && placed.y + top >= 0
+            && placed.y + top + lineHeight <= viewport()->height())
+            return;
+    }
+    // A third of the way down, with what leads up to it above.
+    mAnchor = ListPosition{match.row, segment, 0};
+    moveAnchor(top - viewport()->height() / 3);
+    userScrolled();
 }
 
 // ---- Selection ----

@@ -2,6 +2,7 @@
 
 #include "screens/conversation/displayed_events.h"
 #include "screens/conversation/event_list_item.h"
+#include "screens/conversation/event_search.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -58,6 +59,14 @@ public:
     void scrollToStart();
     void scrollToEnd();
 
+    // Find: the entries' text is searched and its matches highlighted while a text is set; an empty text
+    // ends the search. Setting a text or stepping brings the current match into view; new events are
+    // searched as they come.
+    void setFindText(const QString &text);
+    const EventSearch &search() const { return mSearch; }
+    void findNext();
+    void findPrevious();
+
     bool hasSelection() const;
     QString selectedText() const;
     void selectAll();
@@ -73,6 +82,10 @@ public:
     // What an entry says: its header line, if any, and its text.
     QString accessibleText(std::size_t row) const;
     QRect rowRect(std::size_t row) const;
+
+Q_SIGNALS:
+    // The matches or the current match changed.
+    void findResultsChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -150,8 +163,11 @@ private:
     void extendSelectionTo(QPoint point);
     void autoScrollStep();
     void notifyAccessibility();
+    void revealCurrentMatch();
+    std::vector<TextHighlight> highlightsIn(std::size_t row) const;
 
     DisplayedEvents mRows;
+    EventSearch mSearch;
     int mEventsVersion = 0;
     std::size_t mFirstRow = DisplayedEvents::none;
     std::size_t mLastRow = DisplayedEvents::none;

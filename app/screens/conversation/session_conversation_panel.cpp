@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/editable_text.h"
+#include "screens/conversation/conversation_find_bar.h"
 #include "screens/conversation/conversation_live_activity_status.h"
 #include "screens/conversation/event_list_view.h"
 #include "screens/conversation/pending_chat_image_strip.h"
@@ -21,7 +22,9 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -63,6 +66,7 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
       mEmptyLabel(new QLabel(QStringLiteral("暂无输出"), mEventArea)),
       mEventList(new EventListView(mEventArea)),
       mActivity(new ConversationLiveActivityStatus),
+      mFindBar(new ConversationFindBar(mEventArea)),
       mFooter(new QWidget(this)),
       mImageStrip(new PendingChatImageStrip(mFooter)),
       mImageGap(new QWidget(mFooter)),
@@ -128,6 +132,17 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
     column->addWidget(mEventArea, 1);
     column->addWidget(new Divider(this));
     column->addWidget(mFooter);
+
+    // Only the panel holding the keyboard answers, so that each tile finds in its own conversation.
+    auto *find = new QShortcut(QKeySequence::Find, this, this, &SessionConversationPanel::openFind);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(mFindBar, &ConversationFindBar::textChanged, mEventList, &EventListView::setFindText);
+    connect(mFindBar, &ConversationFindBar::nextRequested, mEventList, &EventListView::findNext);
+    connect(mFindBar, &ConversationFindBar::previousRequested, mEventList, &EventListView::findPrevious);
+    connect(mFindBar, &ConversationFindBar::closeRequested, this, &SessionConversationPanel::closeFind);
+    connect(mEventList, &EventListView::findResultsChanged, this,
+            [this] { mFindBar->showResults(mEventList->search()); });
+    mEventArea->installEventFilter(this);
 
     mImageStrip->hide();
     mImageGap->hide();
@@ -263,8 +278,40 @@ void SessionConversationPanel::resizeEvent(QResizeEvent *event)
     updateTitleWidth();
 }
 
+void SessionConversationPanel::openFind()
+{
+    const bool wasOpen = mFindBar->isVisible();
+    placeFindBar();
+    mFindBar->open();
+    if (!wasOpen) {
+        // The text kept from the last time is searched again.
+        mEventList->setFindText(mFindBar->field()->text());
+        mFindBar->showResults(mEventList->search());
+    }
+}
+
+void SessionConversationPanel::closeFind()
+{
+    const bool hadFocus = mFindBar->isAncestorOf(QApplication::focusWidget());
+    mFindBar->hide();
+    mEventList->setFindText(QString());
+    if (hadFocus)
+        mEventList->setFocus(Qt::OtherFocusReason);
+}
+
+void SessionConversationPanel::placeFindBar()
+{
+    // At the top right of the entries, clear of the scroll bar.
+    const int margin = 8;
+    const int width = std::min(mFindBar->sizeHint().width() + 80, mEventArea->width() - 2 * margin - 12);
+    const int height = mFindBar->sizeHint().height();
+    mFindBar->setGeometry(mEventArea->width() - width - margin - 12, margin, std::max(width, 0), height);
+}
+
 bool SessionConversationPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == mEventArea && event->type() == QEvent::Resize && mFindBar->isVisible())
+        placeFindBar();
     if (watched == mPromptEditor && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
         return handlePromptInputKey(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);

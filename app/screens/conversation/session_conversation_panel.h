@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class ConversationFindBar;
 class ConversationLiveActivityStatus;
 class EditableText;
 class ElidedLabel;
@@ -76,6 +77,11 @@ public:
     ElidedLabel *titleLabel() const { return mTitle; }
     ElidedLabel *subtitleLabel() const { return mSubtitle; }
     StatusPill *statusPill() const { return mStatusPill; }
+    ConversationFindBar *findBar() const { return mFindBar; }
+
+    // Ctrl+F: the find bar over the entries; closing it ends the search.
+    void openFind();
+    void closeFind();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -89,6 +95,7 @@ private:
     void showControls();
     void showActivity();
     void updateTitleWidth();
+    void placeFindBar();
 
     SessionConversationInputs mInputs;
     bool mHasInputs = false;
@@ -103,6 +110,7 @@ private:
     QLabel *mEmptyLabel;
     EventListView *mEventList;
     ConversationLiveActivityStatus *mActivity;
+    ConversationFindBar *mFindBar;
     QWidget *mFooter;
     PendingChatImageStrip *mImageStrip;
     QWidget *mImageGap;
