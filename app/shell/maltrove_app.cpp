@@ -7,21 +7,36 @@
 #include "screens/signed_in_placeholder.h"
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
+#include "shell/session_notifier.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
 
 #include <QApplication>
 
+#include <QEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+namespace {
+
+// The count of sessions that need the operator shows in the task bar too.
+QString windowTitleFor(int sessionsNeedingAttention)
+{
+    const QString name = QStringLiteral("Maltrove");
+    if (sessionsNeedingAttention <= 0)
+        return name;
+    return QStringLiteral("%1 · %2 个会话需要处理").arg(name).arg(sessionsNeedingAttention);
+}
+
+} // namespace
 
 MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     : QWidget(parent),
       clipboard(std::make_shared<ChatImageClipboard>(messenger)),
-      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard}, this)),
+      mNotifier(makeSessionNotifier()),
+      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard, mNotifier}, this)),
       mPages(new QStackedLayout(this))
 {
-    setWindowTitle(QStringLiteral("Maltrove"));
 
     mProgressPage = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(mProgressPage);
@@ -35,6 +50,7 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     mPages->addWidget(mLoginView);
     mPages->addWidget(mSignedInView);
 
+    connect(mNotifier.get(), &SessionNotifier::sessionActivated, this, &MaltroveApp::showNotifiedSession);
     connect(mState, &MaltroveAppState::changed, this, &MaltroveApp::render);
     render();
     mState->start();
@@ -55,9 +71,39 @@ void MaltroveApp::applyThemeOfPreferences()
     applyTheme(*qApp, themeForWorkspacePreferences(preferences));
 }
 
+void MaltroveApp::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        reportWindowActivity();
+}
+
+void MaltroveApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reportWindowActivity();
+}
+
+void MaltroveApp::reportWindowActivity()
+{
+    const QWidget *top = window();
+    mState->setWindowActive(top->isVisible() && !top->isMinimized() && top->isActiveWindow());
+}
+
+void MaltroveApp::showNotifiedSession(const QString &sessionId)
+{
+    QWidget *top = window();
+    top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    top->show();
+    top->raise();
+    top->activateWindow();
+    startDetached(mState->showSession(sessionId));
+}
+
 void MaltroveApp::render()
 {
     applyThemeOfPreferences();
+    window()->setWindowTitle(windowTitleFor(mState->sessionsNeedingAttention()));
     if (mState->connecting() && !mState->bootstrapInfo()) {
         mPages->setCurrentWidget(mProgressPage);
     } else if (!mState->bootstrapInfo()) {

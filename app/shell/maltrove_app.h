@@ -16,6 +16,7 @@ class ChatImageClipboard;
 class LoginView;
 class MaltroveAppState;
 class QStackedLayout;
+class SessionNotifier;
 class SignedInPlaceholder;
 
 // The root of the application's window: owns the one controller and shows, from its state, the start-up
@@ -32,11 +33,20 @@ public:
     // Reads clipboard images from the host over "maltrove/clipboard"; the controller pastes through it.
     const std::shared_ptr<ChatImageClipboard> clipboard;
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void render();
+    // Tells the controller whether the operator can see the window.
+    void reportWindowActivity();
+    // A click on a notification: the window comes forward and shows the session.
+    void showNotifiedSession(const QString &sessionId);
     // Applies the theme of the preferences in force when they differ from the ones applied last.
     void applyThemeOfPreferences();
 
+    const std::shared_ptr<SessionNotifier> mNotifier;
     MaltroveAppState *mState;
     QStackedLayout *mPages;
     QWidget *mProgressPage;
