@@ -2,6 +2,7 @@
 
 #include "theme/maltrove_style.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -48,6 +49,9 @@ void SnackBar::showMessage(const QString &text, std::chrono::milliseconds durati
     place();
     show();
     raise();
+    // A screen raised over it meanwhile (a stacked layout raises the page it switches to) must not hide it:
+    // the application's events are watched for that while it shows.
+    qApp->installEventFilter(this);
     mHideTimer.start(duration);
 }
 
@@ -60,7 +64,15 @@ bool SnackBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
         place();
+    else if (event->type() == QEvent::ZOrderChange && watched != this && watched->parent() == parentWidget())
+        raise();
     return QWidget::eventFilter(watched, event);
+}
+
+void SnackBar::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
 }
 
 void SnackBar::place()

@@ -14,7 +14,8 @@ namespace {
 
 QCoro::Task<int> finishedResult(QDialog *dialog)
 {
-    co_return co_await awaitCallback<int>([dialog](auto resume) {
+    // Built apart from the co_await: g++ 12 mishandles a lambda temporary inside one.
+    auto finishing = awaitCallback<int>([dialog](auto resume) {
         auto report = std::make_shared<std::function<void(int)>>(std::move(resume));
         const auto reportOnce = [report](int result) {
             if (auto resumeNow = std::exchange(*report, nullptr))
@@ -24,6 +25,7 @@ QCoro::Task<int> finishedResult(QDialog *dialog)
         QObject::connect(
             dialog, &QObject::destroyed, qApp, [reportOnce] { reportOnce(QDialog::Rejected); }, Qt::QueuedConnection);
     });
+    co_return co_await finishing;
 }
 
 } // namespace

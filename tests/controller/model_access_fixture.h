@@ -71,7 +71,9 @@ private:
     QCoro::Task<bool> openUntilClosed(std::string kind)
     {
         opened.push_back(std::move(kind));
-        co_return co_await awaitCallback<bool>([this](auto resume) { mClose = std::move(resume); });
+        // Built apart from the co_await: g++ 12 mishandles a lambda temporary inside one.
+        auto closing = awaitCallback<bool>([this](auto resume) { mClose = std::move(resume); });
+        co_return co_await closing;
     }
 
     std::function<void(bool)> mClose;
