@@ -257,7 +257,8 @@ private:
 
     // The launch of the bootstrap held now is `launchRequestId`.
     bool pendingLaunchIs(const QString &launchRequestId) const;
-    // Follows the held bootstrap's launch again when nothing follows it (its loop ended by a failure).
+    // Follows the held bootstrap's launch again when nothing follows it: its loop ended in a failure, or left
+    // it to a new sign-in.
     void resumeFollowingPendingLaunch();
 
     // The session's runtime record, created when missing.

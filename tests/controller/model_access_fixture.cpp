@@ -7,26 +7,6 @@ namespace modelaccesstest {
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
 
-namespace {
-
-Json subscriptionJson()
-{
-    return Json{{"http_status", 200},
-                {"success", true},
-                {"connected", true},
-                {"user_status", "active"},
-                {"purchase_status", "paid"},
-                {"usage_expired_at", subscriptionExpiry},
-                {"remaining_seconds", 3600},
-                {"pay_plan_ident", "monthly"},
-                {"balance", 0},
-                {"display_text", "已订阅"},
-                {"tone", "success"},
-                {"message", ""}};
-}
-
-} // namespace
-
 ModelAccessBackend::ModelAccessBackend()
 {
     auto &server = sessions.server;
@@ -62,8 +42,9 @@ ModelAccessBackend::ModelAccessBackend()
         }
         return answer(giteeAiPath, status);
     });
-    server.respondWith("GET", subscriptionPath,
-                       [this](const RecordedRequest &) { return answer(subscriptionPath, subscriptionJson()); });
+    server.respondWith("GET", subscriptionPath, [this](const RecordedRequest &) {
+        return answer(subscriptionPath, model_access_answers::subscriptionJson(subscriptionExpiry));
+    });
 }
 
 ScriptedResponse ModelAccessBackend::answer(const std::string &path, const Json &data) const

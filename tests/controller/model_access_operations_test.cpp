@@ -294,11 +294,13 @@ TEST_F(ModelAccessOperationsTest, GiteeAiRefresh)
         runTask(state.refreshGiteeAiConnectionState());
         EXPECT_EQ(state.errorMessage(), c.shown);
         EXPECT_EQ(state.giteeAiSubscription().has_value(), c.subscriptionKept);
-        if (!c.failure)
+        if (!c.failure) {
             EXPECT_EQ(state.giteeAiConnection()->connected, c.connected);
+        }
         const bool freshlyRead = c.connected && !c.failure && !c.subscriptionFailure;
-        if (c.subscriptionKept)
+        if (c.subscriptionKept) {
             EXPECT_EQ(state.giteeAiSubscription()->usageExpiredAt, freshlyRead ? subscriptionExpiry : 7);
+        }
     }
 }
 

@@ -274,7 +274,8 @@ TEST_F(ModelAccessDialogTest, RegisteringSendsTheAccountWithTheReferralCodeAndCl
     EXPECT_TRUE(tab->baseUrlField()->isVisibleTo(dialog));
 
     tab->passwordField()->setText(QStringLiteral("  secret pass  "));
-    dialog->registerButton()->click();
+    // Enter in a field presses the tab's action.
+    QTest::keyClick(tab->passwordField(), Qt::Key_Return);
     EXPECT_TRUE(tab->progressBar()->isVisibleTo(dialog));
     EXPECT_FALSE(tab->fields()->isEnabled());
     ASSERT_TRUE(runUntil([&] { return closed(); }));
