@@ -7,6 +7,7 @@
 #include "screens/signed_in_placeholder.h"
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
+#include "shell/shell_screens.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
 
@@ -18,7 +19,9 @@
 MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     : QWidget(parent),
       clipboard(std::make_shared<ChatImageClipboard>(messenger)),
-      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard}, this)),
+      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard,
+                                                     std::make_shared<ShellScreens>(this, NewApiDefaults::read())},
+                                  this)),
       mPages(new QStackedLayout(this))
 {
     setWindowTitle(QStringLiteral("Maltrove"));
