@@ -8,6 +8,7 @@
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
 #include "shell/session_notifier.h"
+#include "shell/shell_screens.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
 
@@ -34,10 +35,12 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     : QWidget(parent),
       clipboard(std::make_shared<ChatImageClipboard>(messenger)),
       mNotifier(makeSessionNotifier()),
-      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard, mNotifier}, this)),
+      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard,
+                                                     std::make_shared<ShellScreens>(this, NewApiDefaults::read()),
+                                                     mNotifier},
+                                  this)),
       mPages(new QStackedLayout(this))
 {
-
     mProgressPage = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(mProgressPage);
     progressLayout->addWidget(new ProgressRing(40, mProgressPage), 0, Qt::AlignCenter);
