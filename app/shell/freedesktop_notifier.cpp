@@ -30,7 +30,9 @@ void FreedesktopNotifier::notify(const SessionSummary &session, SessionAttention
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Maltrove") << mNotificationOfSession[sessionId] << QString()
          << sessionNotificationTitle(session) << sessionNotificationBody(state)
-         << QStringList{defaultAction, sessionNotificationActionText()} << QVariantMap() << -1;
+         << QStringList{defaultAction, sessionNotificationActionText()}
+         // The installed desktop entry gives the service the program's name and icon.
+         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("maltrove")}} << -1;
     auto *watcher = new QDBusPendingCallWatcher(mBus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, sessionId](QDBusPendingCallWatcher *answered) {
         answered->deleteLater();
