@@ -1,8 +1,8 @@
 #include "screens/top_up/recharge_frame_dialog.h"
 
 #include "api/api_failures.h"
-#include "core/callback_awaiter.h"
 #include "core/detached_task.h"
+#include "screens/modal_dialog.h"
 #include "screens/progress_ring.h"
 #include "screens/top_up/gitee_ai_frame_view.h"
 #include "screens/top_up/rounded_outline_box.h"
@@ -18,8 +18,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace {
 
 // The content area: fixed on a large window, a share of it on a small one. The window the dialog opens
@@ -31,22 +29,6 @@ QSize contentSizeFor(QWidget *parent)
         screen = QApplication::primaryScreen()->availableSize();
     return {screen.width() > 900 ? 780 : static_cast<int>(0.86 * screen.width()),
             screen.height() > 760 ? 580 : static_cast<int>(0.68 * screen.height())};
-}
-
-// The dialog's result once it has finished, or Rejected when it is destroyed first. Always reported on a
-// later event-loop turn, so the waiting coroutine never runs inside the dialog's own code.
-QCoro::Task<int> finishedResult(QDialog *dialog)
-{
-    co_return co_await awaitCallback<int>([dialog](auto resume) {
-        auto report = std::make_shared<std::function<void(int)>>(std::move(resume));
-        const auto reportOnce = [report](int result) {
-            if (auto resumeNow = std::exchange(*report, nullptr))
-                resumeNow(result);
-        };
-        QObject::connect(dialog, &QDialog::finished, qApp, reportOnce, Qt::QueuedConnection);
-        QObject::connect(
-            dialog, &QObject::destroyed, qApp, [reportOnce] { reportOnce(QDialog::Rejected); }, Qt::QueuedConnection);
-    });
 }
 
 } // namespace
@@ -176,8 +158,7 @@ void RechargeFrameDialog::render()
 QCoro::Task<bool> runRechargeFrameDialog(RechargeFrameDialog *dialog)
 {
     QPointer<RechargeFrameDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await finishedResult(dialog);
+    const int result = co_await openModalDialog(dialog);
     if (guard)
         guard->deleteLater();
     co_return result == QDialog::Accepted;

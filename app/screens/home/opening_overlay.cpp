@@ -1,0 +1,79 @@
+#include "screens/home/opening_overlay.h"
+
+#include "screens/progress_ring.h"
+#include "theme/maltrove_style.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int maximumCardWidth = 320;
+// The barrier's dimming: black at the opacity modal barriers use.
+constexpr double scrimOpacity = 0.54;
+
+} // namespace
+
+OpeningOverlay::OpeningOverlay(QWidget *parent) : QWidget(parent), mCard(new QWidget(this)), mText(new QLabel(mCard))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setSurfaceRole(mCard, SurfaceRole::containerHigh);
+    mCard->setStyleSheet(QStringLiteral("border-radius: 16px;"));
+    mCard->setMaximumWidth(maximumCardWidth);
+    mText->setAlignment(Qt::AlignCenter);
+    mText->setWordWrap(true);
+    setTextStyle(mText, TextStyleRole::bodyLarge);
+    auto *cardLayout = new QVBoxLayout(mCard);
+    cardLayout->setContentsMargins(24, 24, 24, 24);
+    cardLayout->setSpacing(16);
+    cardLayout->addWidget(new ProgressRing(40, mCard), 0, Qt::AlignHCenter);
+    cardLayout->addWidget(mText);
+
+    auto *centre = new QVBoxLayout(this);
+    centre->addStretch();
+    centre->addWidget(mCard, 0, Qt::AlignHCenter);
+    centre->addStretch();
+}
+
+void OpeningOverlay::setText(const QString &text)
+{
+    if (text == mText->text())
+        return;
+    mText->setText(text);
+    setAccessibleName(text);
+}
+
+void OpeningOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * scrimOpacity)));
+}
+
+// Tapping the barrier does nothing, and nothing reaches what lies below it.
+void OpeningOverlay::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void OpeningOverlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void OpeningOverlay::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void OpeningOverlay::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}
+
+void OpeningOverlay::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+}
