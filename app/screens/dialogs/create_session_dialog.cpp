@@ -37,7 +37,6 @@ CreateSessionDialog::CreateSessionDialog(const std::optional<QString> &initialFo
 
     const QString label = QStringLiteral("项目目录");
     mProjectPathOutline->setLabelText(label);
-    mProjectPathOutline->setFixedWidth(fieldWidth);
     mProjectPathField->setAccessibleName(label);
     connect(mProjectPathField, &QLineEdit::returnPressed, this, &CreateSessionDialog::submit);
     connect(mProjectPathField, &QLineEdit::textChanged, this, [this] {
@@ -49,9 +48,15 @@ CreateSessionDialog::CreateSessionDialog(const std::optional<QString> &initialFo
     mBrowseButton->setAccessibleName(QStringLiteral("浏览项目目录"));
     mBrowseButton->setAutoDefault(false);
     connect(mBrowseButton, &QPushButton::clicked, this, &CreateSessionDialog::browse);
+    // The field sizes itself from its editor; a box of the field's width holds it.
+    auto *fieldBox = new QWidget(this);
+    fieldBox->setFixedWidth(fieldWidth);
+    auto *fieldBoxLayout = new QVBoxLayout(fieldBox);
+    fieldBoxLayout->setContentsMargins(0, 0, 0, 0);
+    fieldBoxLayout->addWidget(mProjectPathOutline);
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(8);
-    fieldRow->addWidget(mProjectPathOutline, 0, Qt::AlignTop);
+    fieldRow->addWidget(fieldBox, 0, Qt::AlignTop);
     fieldRow->addWidget(mBrowseButton, 0, Qt::AlignTop);
 
     mCancelButton->setAutoDefault(false);

@@ -9,9 +9,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int maximumCardWidth = 320;
+// Room kept beside the card on a window narrower than the card.
+constexpr int cardMargin = 16;
 // The barrier's dimming: black at the opacity modal barriers use.
 constexpr double scrimOpacity = 0.54;
 
@@ -22,7 +26,6 @@ OpeningOverlay::OpeningOverlay(QWidget *parent) : QWidget(parent), mCard(new QWi
     setFocusPolicy(Qt::StrongFocus);
     setSurfaceRole(mCard, SurfaceRole::containerHigh);
     mCard->setStyleSheet(QStringLiteral("border-radius: 16px;"));
-    mCard->setMaximumWidth(maximumCardWidth);
     mText->setAlignment(Qt::AlignCenter);
     mText->setWordWrap(true);
     setTextStyle(mText, TextStyleRole::bodyLarge);
@@ -31,11 +34,29 @@ OpeningOverlay::OpeningOverlay(QWidget *parent) : QWidget(parent), mCard(new QWi
     cardLayout->setSpacing(16);
     cardLayout->addWidget(new ProgressRing(40, mCard), 0, Qt::AlignHCenter);
     cardLayout->addWidget(mText);
+}
 
-    auto *centre = new QVBoxLayout(this);
-    centre->addStretch();
-    centre->addWidget(mCard, 0, Qt::AlignHCenter);
-    centre->addStretch();
+void OpeningOverlay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeCard();
+}
+
+bool OpeningOverlay::event(QEvent *event)
+{
+    // The card's content asks for another size (a theme or font change).
+    if (event->type() == QEvent::LayoutRequest)
+        placeCard();
+    return QWidget::event(event);
+}
+
+void OpeningOverlay::placeCard()
+{
+    // Placed by hand: a centring box layout would size the card by its one-line text and cut the wrapped
+    // text's second line.
+    const int width = std::min(maximumCardWidth, std::max(0, this->width() - 2 * cardMargin));
+    const int height = mCard->hasHeightForWidth() ? mCard->heightForWidth(width) : mCard->sizeHint().height();
+    mCard->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
 void OpeningOverlay::setText(const QString &text)
@@ -44,6 +65,7 @@ void OpeningOverlay::setText(const QString &text)
         return;
     mText->setText(text);
     setAccessibleName(text);
+    placeCard();
 }
 
 void OpeningOverlay::paintEvent(QPaintEvent *)
