@@ -150,6 +150,9 @@ public:
     std::optional<QDateTime> runningSinceForSession(const SessionSummary &summary);
     // Makes the session active and loads it, as a busy operation.
     QCoro::Task<> openSession(QString sessionId);
+    // Re-reads the session, installs it, reads its new events (all of them when none are held) and attaches
+    // or detaches its stream.
+    QCoro::Task<> refreshSessionFromBackend(QString sessionId);
     // Reads the paged event list: from the start (`replace`) or after the events held.
     QCoro::Task<> loadEvents(QString sessionId, bool replace);
     // Attaches the stream while the session runs, detaches it otherwise.

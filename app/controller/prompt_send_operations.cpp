@@ -3,7 +3,6 @@
 #include "controller/maltrove_app_state.h"
 
 #include "api/api_failures.h"
-#include "controller/client_guard.h"
 #include "core/detached_task.h"
 #include "session/session_recency.h"
 
@@ -213,19 +212,7 @@ void MaltroveAppState::restoreFailedPromptQueue(const QString &sessionId, const 
 
 QCoro::Task<> MaltroveAppState::refreshPromptSessionAfterSend(QString sessionId)
 {
-    if (!mClient)
-        co_return;
-    // Holds the client while its request runs; an answer for an earlier sign-in is dropped.
-    const ClientGuard guard(*this);
-    const SessionSummary summary = co_await guard.client->getSession(sessionId);
-    if (!guard.current())
-        co_return;
-
-    installSessionSummary(summary);
-    co_await loadEvents(sessionId, false);
-    if (!guard.current())
-        co_return;
-    co_await syncSessionStream(summary);
+    co_await refreshSessionFromBackend(sessionId);
 }
 
 QCoro::Task<> MaltroveAppState::recoverPromptSessionAfterSendError(QString sessionId)

@@ -91,6 +91,23 @@ QCoro::Task<> MaltroveAppState::openSessionBusy(QString sessionId)
     co_await syncSessionStream(summary);
 }
 
+QCoro::Task<> MaltroveAppState::refreshSessionFromBackend(QString sessionId)
+{
+    if (!mClient)
+        co_return;
+    // An answer for an earlier sign-in would put another backend's session into this one's list.
+    const ClientGuard guard(*this);
+    const SessionSummary summary = co_await guard.client->getSession(sessionId);
+    if (!guard.current())
+        co_return;
+    installSessionSummary(summary);
+    const SessionRuntimeState *record = mRuntimeStore.lookup(sessionId);
+    co_await loadEvents(sessionId, !record || record->events()->empty());
+    if (!guard.current())
+        co_return;
+    co_await syncSessionStream(summary);
+}
+
 QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace)
 {
     if (!mClient)

@@ -1,8 +1,6 @@
 // Keeping the tiles in step with the session list, and making the sessions they show live.
 #include "controller/maltrove_app_state.h"
 
-#include "controller/client_guard.h"
-
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -74,18 +72,8 @@ QCoro::Task<> MaltroveAppState::prepareWorkspaceSession(QString sessionId)
 {
     if (!mClient)
         co_return;
-    // An answer for an earlier sign-in would put another backend's session into this one's list.
-    const ClientGuard guard(*this);
-    const SessionSummary summary = co_await guard.client->getSession(sessionId);
-    if (!guard.current())
-        co_return;
-    installSessionSummary(summary);
     noteSessionOpened(sessionId);
-    const SessionRuntimeState *record = mRuntimeStore.lookup(sessionId);
-    co_await loadEvents(sessionId, !record || record->events()->empty());
-    if (!guard.current())
-        co_return;
-    co_await syncSessionStream(summary);
+    co_await refreshSessionFromBackend(sessionId);
 }
 
 QCoro::Task<> MaltroveAppState::setWorkspaceTileSession(int tileIndex, QString sessionId)

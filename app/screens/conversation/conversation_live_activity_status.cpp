@@ -36,6 +36,8 @@ public:
     {
         setFixedSize(stopBoxEdge, stopBoxEdge);
         setCursor(Qt::PointingHandCursor);
+        // Repainted when the pointer comes and goes: the hover tint is drawn by hand.
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
     }
 
@@ -66,18 +68,6 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);
         painter.drawRect(QRectF(centre - QPointF(4 * unit, 4 * unit), QSizeF(8 * unit, 8 * unit)));
-    }
-
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

@@ -53,6 +53,8 @@ public:
         setToolTip(removeImageText());
         setAccessibleName(removeImageText());
         setCursor(Qt::PointingHandCursor);
+        // Repainted when the pointer comes and goes: the hover tint is drawn by hand.
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
     }
 
@@ -69,18 +71,6 @@ protected:
         const int iconEdge = static_cast<int>(disc.width() * 0.7);
         const QRect iconArea(rect().center() - QPoint(iconEdge / 2, iconEdge / 2), QSize(iconEdge, iconEdge));
         materialIcon(QStringLiteral("close"), &m3::ColorScheme::onSurface).paint(&painter, iconArea);
-    }
-
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 };
 
