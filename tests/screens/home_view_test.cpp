@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -473,6 +474,54 @@ TEST_F(HomeViewTest, ARebuildKeepsEveryWidgetAndTheConversationPanels)
     EXPECT_EQ(view.activeSessionPanel()->conversationPanel(), single);
     EXPECT_EQ(view.tilesPanel()->tile(0)->conversationPanel(), tileZero);
     EXPECT_EQ(single->titleLabel()->text(), in.sessions->at(1).title);
+}
+
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    int paints(QWidget *widget) const { return mPaints.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++mPaints[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> mPaints;
+};
+
+TEST_F(HomeViewTest, AStreamedEventRepaintsOnlyItsOwnTile)
+{
+    // Nothing runs, so no activity line animates on its own.
+    SessionSummaryList idle = *homefixtures::sessions(4);
+    idle[0].currentExecutionStatus = QStringLiteral("completed");
+    SessionHomeInputs in =
+        homefixtures::inputs(std::make_shared<const SessionSummaryList>(idle), WorkspaceLayoutMode::fourGrid);
+    for (const SessionSummary &session : *in.sessions)
+        harness.events[session.sessionId] = fixtures::realisticEvents(200, session.sessionId);
+    for (int i = 0; i < 3; ++i)
+        render(in);
+    PaintCounter counter;
+    std::vector<QWidget *> lists;
+    for (int i = 0; i < 4; ++i) {
+        lists.push_back(view.tilesPanel()->tile(i)->conversationPanel()->eventList()->viewport());
+        counter.watch(lists.back());
+    }
+    counter.watch(toolbar());
+
+    // s2 (tile 1) streams one event; the clock does not move.
+    SessionEventListPtr &events = harness.events[QStringLiteral("s2")];
+    events = fixtures::appended(events, fixtures::nextLiveEvent(*events, false));
+    render(in);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints(lists[1]), 0);
+    for (const int other : {0, 2, 3})
+        EXPECT_EQ(counter.paints(lists[other]), 0) << "tile " << other;
+    EXPECT_EQ(counter.paints(toolbar()), 0);
 }
 
 } // namespace
