@@ -9,7 +9,7 @@ void addButtonShortcut(QAbstractButton *button, const QList<QKeySequence> &keys,
     if (keys.isEmpty())
         return;
     const QString text = button->toolTip().isEmpty() ? button->text() : button->toolTip();
-    button->setToolTip(textWithShortcut(text, keys.front()));
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(text, keys.front().toString(QKeySequence::NativeText)));
     QPointer<QAbstractButton> target(button);
     for (const QKeySequence &key : keys) {
         auto *shortcut = new QShortcut(key, scope);
@@ -19,9 +19,4 @@ void addButtonShortcut(QAbstractButton *button, const QList<QKeySequence> &keys,
                 target->click();
         });
     }
-}
-
-QString textWithShortcut(const QString &text, const QKeySequence &key)
-{
-    return QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText));
 }

@@ -11,6 +11,3 @@ class QWidget;
 // or an open modal dialog blocks it too). The first key is added to the button's tooltip, after the
 // tooltip it has now (or its text).
 void addButtonShortcut(QAbstractButton *button, const QList<QKeySequence> &keys, QWidget *scope);
-
-// "<text> (<key>)", the key in the platform's own notation.
-QString textWithShortcut(const QString &text, const QKeySequence &key);

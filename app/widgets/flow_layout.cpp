@@ -40,12 +40,7 @@ QLayoutItem *FlowLayout::takeAt(int index)
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return arrange(QRect(0, 0, width, 0), false).first;
-}
-
-int FlowLayout::lineCountForWidth(int width) const
-{
-    return arrange(QRect(0, 0, width, 0), false).second;
+    return arrange(QRect(0, 0, width, 0), false);
 }
 
 QSize FlowLayout::sizeHint() const
@@ -80,7 +75,7 @@ void FlowLayout::setGeometry(const QRect &rect)
     arrange(rect, true);
 }
 
-std::pair<int, int> FlowLayout::arrange(const QRect &rect, bool apply) const
+int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     // Lines are collected first so that their items can be centred on the line's height.
@@ -125,5 +120,5 @@ std::pair<int, int> FlowLayout::arrange(const QRect &rect, bool apply) const
     }
     const int used = lines.empty() ? 0 : y - mVerticalSpacing - area.top();
     const QMargins margins = contentsMargins();
-    return {used + margins.top() + margins.bottom(), static_cast<int>(lines.size())};
+    return used + margins.top() + margins.bottom();
 }

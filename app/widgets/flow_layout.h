@@ -27,12 +27,9 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
 
-    // How many lines the items take at `width`.
-    int lineCountForWidth(int width) const;
-
 private:
-    // Places the items in `rect` when `apply`; returns the height used and the number of lines.
-    std::pair<int, int> arrange(const QRect &rect, bool apply) const;
+    // Places the items in `rect` when `apply`; returns the height used.
+    int arrange(const QRect &rect, bool apply) const;
 
     QList<QLayoutItem *> mItems;
     int mHorizontalSpacing;

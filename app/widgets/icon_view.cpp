@@ -8,12 +8,6 @@ IconView::IconView(const QIcon &icon, int edge, QWidget *parent) : QWidget(paren
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void IconView::setIcon(const QIcon &icon)
-{
-    mIcon = icon;
-    update();
-}
-
 void IconView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

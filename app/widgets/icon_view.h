@@ -11,8 +11,6 @@ class IconView : public QWidget {
 public:
     IconView(const QIcon &icon, int edge, QWidget *parent = nullptr);
 
-    void setIcon(const QIcon &icon);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

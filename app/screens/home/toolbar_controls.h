@@ -45,7 +45,6 @@ public:
     QToolButton *decreaseFontButton() const { return mDecreaseFont; }
     QLabel *fontScaleLabel() const { return mFontScale; }
     QToolButton *increaseFontButton() const { return mIncreaseFont; }
-    QWidget *fontScaleUnit() const { return mFontUnit; }
     QToolButton *colorModeButton() const { return mColorMode; }
     QToolButton *modelAccessButton() const { return mModelAccess; }
     QToolButton *refreshButton() const { return mRefresh; }
