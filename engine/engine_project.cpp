@@ -10,7 +10,7 @@ EngineProject EngineProject::fromDataFolder(const QString &dataFolder)
     EngineProject project;
     project.assetsPath = dataFolder + QStringLiteral("/assets");
     project.icuDataPath = dataFolder + QStringLiteral("/icudtl.dat");
-    project.applicationLibraryPath = dataFolder + QStringLiteral("/libapp.so");
+    project.applicationLibraryPath = dataFolder + QStringLiteral("/" MALTROVE_APP_LIBRARY_FILE);
     return project;
 }
 

@@ -16,7 +16,7 @@ struct EngineProject {
     std::string entrypoint; // empty: the library's default entry, maltrove_app_main
     std::vector<std::string> entryArguments; // UTF-8
 
-    // The project of this program: "<dataFolder>/assets", "<dataFolder>/icudtl.dat", "<dataFolder>/libapp.so".
+    // The project of this program: "<dataFolder>/assets", "<dataFolder>/icudtl.dat", "<dataFolder>/libapp.so" (app.dll on Windows).
     static EngineProject fromDataFolder(const QString &dataFolder);
 
     // `path` resolved against `baseFolder`; the default base is the executable's folder.

@@ -20,6 +20,8 @@ MaltroveAppState::MaltroveAppState(ControllerServices services, QObject *parent)
     mClockTimer.setInterval(1s);
     mNewApiRefreshTimer.setInterval(30s);
     QObject::connect(&mClockTimer, &QTimer::timeout, this, &MaltroveAppState::onClockTick);
+    QObject::connect(&mNewApiRefreshTimer, &QTimer::timeout, this,
+                     [this] { startDetached(refreshNewApiConnectionState(true)); });
     mStreamUiRefreshTimer.setSingleShot(true);
     mStreamUiRefreshTimer.setInterval(50ms);
     QObject::connect(&mStreamUiRefreshTimer, &QTimer::timeout, this, [this] { flushStreamUiRefresh(); });

@@ -3,6 +3,7 @@
 #include "api/bootstrap_records.h"
 #include "api/maltrove_api_client.h"
 #include "api/sse_session_messages.h"
+#include "controller/controller_screens.h"
 #include "controller/initial_auth_state.h"
 #include "controller/url_opener.h"
 #include "core/editable_text.h"
@@ -40,6 +41,8 @@ struct ControllerServices {
     std::shared_ptr<UrlOpener> urlOpener;
     // Where pasted images come from; none means no clipboard (pasting falls back to text).
     std::shared_ptr<ChatImageClipboardReader> clipboardReader;
+    // Dialogs, the next frame and transient messages; none means no window (the dialogs are not opened).
+    std::shared_ptr<ControllerScreens> screens;
 };
 
 // The one application controller. It owns all shared state; screens read it through the accessors and
@@ -50,7 +53,7 @@ struct ControllerServices {
 // (or a ClientGuard) before their first wait and stop quietly once the controller is torn down.
 //
 // The operations are defined one group per file in this folder (sign-in, session list, streams, prompt
-// sending, pending images, workspace preferences and tiles).
+// sending, pending images, workspace preferences and tiles, model access).
 class MaltroveAppState : public QObject {
     Q_OBJECT
 
@@ -129,6 +132,14 @@ public:
     // The blocking notice while a pending launch is about to start.
     std::optional<QString> openingSessionMessage() const { return pendingLaunch().openingSessionMessage(); }
     bool isActiveSession(const QString &sessionId) const;
+    // A NewAPI status request is running; another one is not started meanwhile.
+    bool refreshingNewApiConnection() const { return mRefreshingNewApiConnection; }
+    // The model access dialog has been offered by itself since the last sign-in.
+    bool modelAccessPromptScheduled() const { return mModelAccessPromptScheduled; }
+    // A provider dialog is open or the refreshes after it are running; no second one opens meanwhile.
+    bool providerDialogOpen() const { return mProviderDialogOpen; }
+    // The pending launch whose start is being followed.
+    const std::optional<QString> &pendingLaunchRefreshRequestId() const { return mPendingLaunchRefreshRequestId; }
     // `client` is the signed-in client and has not been closed: a sign-in that is being replaced closes
     // its client before the new one is installed, and answers for it are no longer wanted from then on.
     bool isSignedInWith(const std::shared_ptr<MaltroveApiClient> &client) const;
@@ -142,6 +153,29 @@ public:
     QCoro::Task<> stopSessionById(QString sessionId);
     QCoro::Task<> stopAllSessions();
     QCoro::Task<> openMaltroveWebsite();
+
+    // ---- Model access and the pending launch (model_access_operations.cpp) ----
+    // Reads the NewAPI status. A background refresh follows only a connected account and shows no failure.
+    QCoro::Task<> refreshNewApiConnectionState(bool background = false);
+    // Reads the GiteeAI connection, and its subscription while it is connected.
+    QCoro::Task<> refreshGiteeAiConnectionState();
+    // Failures are ignored: the subscription only adds the expiry to the renewal button.
+    QCoro::Task<> refreshGiteeAiSubscription(std::shared_ptr<MaltroveApiClient> startedWith);
+    // Opens the model access dialog after the next frame, once per sign-in, while `client` is signed in.
+    void scheduleModelAccessPrompt(std::shared_ptr<MaltroveApiClient> client);
+    // The provider dialogs, one at a time; each refreshes what it may have changed once it has closed.
+    QCoro::Task<> showModelAccessDialog(ModelAccessInitialTab initialTab = ModelAccessInitialTab::newApi);
+    QCoro::Task<> showGiteeAiRechargeDialog();
+    QCoro::Task<> showNewApiRechargeDialog();
+    // Follows the launch until it has started or gone, unless its loop already runs.
+    void schedulePendingLaunchRefresh(std::shared_ptr<MaltroveApiClient> client, PendingLaunchSummary launch);
+    // Reads the bootstrap again and again while it reports the launch `launchRequestId`.
+    QCoro::Task<> refreshUntilPendingLaunchSettles(std::shared_ptr<MaltroveApiClient> client, QString launchRequestId);
+    // Tests and demos shorten the waits between the reads.
+    void setPendingLaunchPollIntervals(PendingLaunchPollIntervals intervals)
+    {
+        mPendingLaunchPollIntervals = intervals;
+    }
 
     // ---- Live streams (session_stream_operations.cpp) ----
     // The session's events; the shared empty list when it has no record (none is created).
@@ -224,6 +258,12 @@ private:
     void requestRebuild();
     void onClockTick();
 
+    // The launch of the bootstrap held now is `launchRequestId`.
+    bool pendingLaunchIs(const QString &launchRequestId) const;
+    // Follows the held bootstrap's launch again when nothing follows it: its loop ended in a failure, or left
+    // it to a new sign-in.
+    void resumeFollowingPendingLaunch();
+
     // The session's runtime record, created when missing.
     SessionRuntimeState &runtimeFor(const QString &sessionId);
 
@@ -292,6 +332,12 @@ private:
     int mBusyOperations = 0;
     std::optional<QString> mErrorMessage;
 
+    bool mRefreshingNewApiConnection = false;
+    bool mModelAccessPromptScheduled = false;
+    bool mProviderDialogOpen = false;
+    std::optional<QString> mPendingLaunchRefreshRequestId;
+    PendingLaunchPollIntervals mPendingLaunchPollIntervals;
+
     SessionRuntimeStore mRuntimeStore;
     bool mStreamUiRefreshScheduled = false;
 
@@ -309,7 +355,7 @@ private:
 
     Lifetime mLifetime;
     QTimer mClockTimer;
-    // Drives the background NewAPI balance refresh.
+    // Drives the background NewAPI balance refresh, so that a top-up made elsewhere shows.
     QTimer mNewApiRefreshTimer;
     // The pending coalesced repaint of streamed events (one-shot, 50 ms).
     QTimer mStreamUiRefreshTimer;

@@ -35,6 +35,8 @@ QCoro::Task<> MaltroveAppState::refreshSessionsBusy()
         mSessions = list;
         mActiveSession = active;
     });
+    // A launch whose following ended in a failure would otherwise keep its banner or overlay for good.
+    resumeFollowingPendingLaunch();
     if (!active) {
         co_await closeAllSessionStreams();
         co_return;

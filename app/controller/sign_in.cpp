@@ -2,6 +2,7 @@
 #include "controller/maltrove_app_state.h"
 
 #include "api/api_failures.h"
+#include "core/detached_task.h"
 
 QCoro::Task<InitialAuthState> MaltroveAppState::loadInitialAuthState()
 {
@@ -113,7 +114,16 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             // Read afresh for this sign-in by the follow-up refresh.
             mGiteeAiSubscription.reset();
             mConnecting = false;
+            mModelAccessPromptScheduled = false;
         });
+
+        // 13. Follow-ups of this sign-in, not waited for.
+        if (mGiteeAiConnection->connected)
+            startDetached(refreshGiteeAiSubscription(newClient));
+        if (!mCodexMainChannelConfig->modelAccessConfigured)
+            scheduleModelAccessPrompt(newClient);
+        if (mBootstrapInfo->pendingLaunch)
+            schedulePendingLaunchRefresh(newClient, *mBootstrapInfo->pendingLaunch);
 
         // 14. Its failures are shown by the opening itself.
         if (first)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // What the client knows about model access while the backend holds a task that waits for it.
@@ -25,4 +26,16 @@ struct PendingLaunchView {
 
 private:
     bool newApiIsMainChannel() const;
+};
+
+// How long the client waits between two reads of the bootstrap while a launch is pending: long while the
+// operator has to act first, short while the launch is about to start.
+struct PendingLaunchPollIntervals {
+    std::chrono::milliseconds whileOperatorMustAct{3000};
+    std::chrono::milliseconds whileStarting{500};
+
+    std::chrono::milliseconds next(bool operatorMustAct) const
+    {
+        return operatorMustAct ? whileOperatorMustAct : whileStarting;
+    }
 };

@@ -7,6 +7,7 @@
 #include "screens/progress_ring.h"
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
+#include "shell/shell_screens.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
 
@@ -18,7 +19,9 @@
 MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     : QWidget(parent),
       clipboard(std::make_shared<ChatImageClipboard>(messenger)),
-      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard}, this)),
+      mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard,
+                                                     std::make_shared<ShellScreens>(this, NewApiDefaults::read())},
+                                  this)),
       mPages(new QStackedLayout(this))
 {
     setWindowTitle(QStringLiteral("Maltrove"));
@@ -57,10 +60,10 @@ SessionHomeView *MaltroveApp::createHomeView()
         .runningSince = [state](const SessionSummary &session) { return state->runningSinceForSession(session); },
     };
     SessionHomeActions actions{
-        // The model-access dialogs are opened by operations the controller does not have yet.
-        .showModelAccessDialog = {},
-        .showGiteeAiRechargeDialog = {},
-        .showNewApiRechargeDialog = {},
+        // "Codex 主通道" opens the model access dialog on its NewAPI tab.
+        .showModelAccessDialog = [state, run] { run(state->showModelAccessDialog(ModelAccessInitialTab::newApi)); },
+        .showGiteeAiRechargeDialog = [state, run] { run(state->showGiteeAiRechargeDialog()); },
+        .showNewApiRechargeDialog = [state, run] { run(state->showNewApiRechargeDialog()); },
         .refreshSessions = [state, run] { run(state->refreshSessions()); },
         .openMaltroveWebsite = [state, run] { run(state->openMaltroveWebsite()); },
         .createSession = [state](QString projectPath) { return state->createSession(std::move(projectPath)); },

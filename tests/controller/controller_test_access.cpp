@@ -50,6 +50,11 @@ void MaltroveAppStateTestAccess::tickClock()
     mState.onClockTick();
 }
 
+void MaltroveAppStateTestAccess::startNewApiRefreshTimer(std::chrono::milliseconds interval)
+{
+    mState.mNewApiRefreshTimer.start(interval);
+}
+
 SessionRuntimeState &MaltroveAppStateTestAccess::runtimeFor(const QString &sessionId)
 {
     return mState.runtimeFor(sessionId);

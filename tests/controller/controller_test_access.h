@@ -24,6 +24,8 @@ public:
     void setNow(const QDateTime &now);
     // What the one-second clock does on each tick.
     void tickClock();
+    // Starts the background NewAPI refresh timer at `interval` instead of every thirty seconds.
+    void startNewApiRefreshTimer(std::chrono::milliseconds interval);
     // The session's runtime record, created when missing.
     SessionRuntimeState &runtimeFor(const QString &sessionId);
 

@@ -4,6 +4,8 @@
 
 #include "scripted_server.h"
 
+#include <QtGlobal>
+
 #include <string>
 
 // Backend answers for the model-access reads that every sign-in makes after the bootstrap.
@@ -57,6 +59,23 @@ inline Json newApiJson()
                 {"user_token_configured", true},
                 {"api_key_configured", true},
                 {"main_channel_configured", true}};
+}
+
+// A subscription that expires at `expiredAt` (2026-05-31 10:00:00 UTC unless given).
+inline Json subscriptionJson(qint64 expiredAt = 1780221600)
+{
+    return Json{{"http_status", 200},
+                {"success", true},
+                {"connected", true},
+                {"user_status", "active"},
+                {"purchase_status", "paid"},
+                {"usage_expired_at", expiredAt},
+                {"remaining_seconds", 3600},
+                {"pay_plan_ident", "monthly"},
+                {"balance", 0},
+                {"display_text", "已订阅"},
+                {"tone", "success"},
+                {"message", ""}};
 }
 
 inline void answerModelAccessReads(testsupport::ScriptedServer &server)

@@ -33,6 +33,7 @@ protected:
     {
         server.respondOk("GET", bootstrapPath, controllertest::bootstrapJson(Json::array()));
         answerModelAccessReads(server);
+        server.respondOk("GET", "/api/v1/giteeai/subscription", subscriptionJson());
     }
 
     std::vector<std::string> requestedPaths() const
@@ -57,7 +58,11 @@ TEST_F(SignInModelAccessTest, ReadsModelAccessAfterTheBootstrapAndInstallsAllAns
     });
     runTask(state.connect());
 
-    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{bootstrapPath, mainChannelPath, giteeAiPath, newApiPath}));
+    // The GiteeAI connection is connected: its subscription is read after the sign-in, as a follow-up.
+    ASSERT_TRUE(testsupport::runUntil([&] { return state.giteeAiSubscription().has_value(); }));
+    EXPECT_EQ(requestedPaths(),
+              (std::vector<std::string>{bootstrapPath, mainChannelPath, giteeAiPath, newApiPath,
+                                        "/api/v1/giteeai/subscription"}));
     EXPECT_FALSE(state.errorMessage().has_value());
     ASSERT_TRUE(state.bootstrapInfo().has_value());
     ASSERT_TRUE(state.codexMainChannelConfig().has_value());
@@ -68,7 +73,6 @@ TEST_F(SignInModelAccessTest, ReadsModelAccessAfterTheBootstrapAndInstallsAllAns
     ASSERT_TRUE(state.newApiConnection().has_value());
     EXPECT_EQ(state.newApiConnection()->username, u"op");
     EXPECT_FALSE(state.newApiConnection()->balance.has_value());
-    EXPECT_FALSE(state.giteeAiSubscription().has_value());
     ASSERT_TRUE(testsupport::runUntil([&] { return !installedTogether.empty(); }));
     for (const bool together : installedTogether)
         EXPECT_TRUE(together);
@@ -81,6 +85,10 @@ TEST_F(SignInModelAccessTest, ANewSignInReplacesTheAnswersAndForgetsTheSubscript
     Json changed = mainChannelJson();
     changed["model"] = "other";
     server.respondOk("GET", mainChannelPath, changed);
+    // The new sign-in's own subscription read is held back: what shows meanwhile is no subscription.
+    server.respond("GET", "/api/v1/giteeai/subscription",
+                   testsupport::ScriptedResponse{.body = testsupport::okEnvelope(subscriptionJson()),
+                                                 .latch = std::make_shared<testsupport::Latch>()});
 
     runTask(state.connect());
     ASSERT_TRUE(state.codexMainChannelConfig().has_value());

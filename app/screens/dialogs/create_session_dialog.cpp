@@ -1,9 +1,9 @@
 #include "screens/dialogs/create_session_dialog.h"
 
-#include "screens/modal_dialog.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/window_modal_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -87,12 +87,10 @@ CreateSessionDialog::CreateSessionDialog(const std::optional<QString> &initialFo
 QCoro::Task<std::optional<QString>> CreateSessionDialog::ask(QWidget *parent, std::optional<QString> initialFolder)
 {
     QPointer<CreateSessionDialog> dialog = new CreateSessionDialog(initialFolder, parent);
-    co_await openModalDialog(dialog);
+    co_await runWindowModal(dialog);
     if (!dialog)
         co_return std::nullopt;
-    const std::optional<QString> chosen = dialog->chosenFolder();
-    dialog->deleteLater();
-    co_return chosen;
+    co_return dialog->chosenFolder();
 }
 
 void CreateSessionDialog::setVisible(bool visible)

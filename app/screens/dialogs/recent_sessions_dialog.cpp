@@ -1,8 +1,8 @@
 #include "screens/dialogs/recent_sessions_dialog.h"
 
 #include "screens/dialogs/recent_session_list_item.h"
-#include "screens/modal_dialog.h"
 #include "theme/maltrove_style.h"
+#include "widgets/window_modal_dialog.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -92,12 +92,10 @@ QCoro::Task<std::optional<QString>> RecentSessionsDialog::choose(QWidget *parent
                                                                  std::optional<QString> activeSessionId)
 {
     QPointer<RecentSessionsDialog> dialog = new RecentSessionsDialog(sessions, activeSessionId, parent);
-    co_await openModalDialog(dialog);
+    co_await runWindowModal(dialog);
     if (!dialog)
         co_return std::nullopt;
-    const std::optional<QString> chosen = dialog->chosenSessionId();
-    dialog->deleteLater();
-    co_return chosen;
+    co_return dialog->chosenSessionId();
 }
 
 bool RecentSessionsDialog::eventFilter(QObject *watched, QEvent *event)

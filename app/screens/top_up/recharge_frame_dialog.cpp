@@ -2,36 +2,18 @@
 
 #include "api/api_failures.h"
 #include "core/detached_task.h"
-#include "screens/modal_dialog.h"
 #include "screens/progress_ring.h"
 #include "screens/top_up/gitee_ai_frame_view.h"
 #include "screens/top_up/rounded_outline_box.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/window_modal_dialog.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// The content area: fixed on a large window, a share of it on a small one. The window the dialog opens
-// over is what the user sees of the application, so it stands for the screen.
-QSize contentSizeFor(QWidget *parent)
-{
-    QSize screen = parent ? parent->window()->size() : QSize();
-    if (screen.isEmpty())
-        screen = QApplication::primaryScreen()->availableSize();
-    return {screen.width() > 900 ? 780 : static_cast<int>(0.86 * screen.width()),
-            screen.height() > 760 ? 580 : static_cast<int>(0.68 * screen.height())};
-}
-
-} // namespace
 
 RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiClient> client, QWidget *parent)
     : QDialog(parent),
@@ -44,7 +26,7 @@ RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiC
     setTextStyle(title, TextStyleRole::headlineSmall);
 
     mContent = new QStackedWidget(this);
-    mContent->setFixedSize(contentSizeFor(parent));
+    mContent->setFixedSize(largeDialogContentSize(parent));
 
     mLoadingPage = new QWidget(mContent);
     auto *loadingLayout = new QVBoxLayout(mLoadingPage);
@@ -157,9 +139,5 @@ void RechargeFrameDialog::render()
 
 QCoro::Task<bool> runRechargeFrameDialog(RechargeFrameDialog *dialog)
 {
-    QPointer<RechargeFrameDialog> guard(dialog);
-    const int result = co_await openModalDialog(dialog);
-    if (guard)
-        guard->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return co_await runWindowModal(dialog) == QDialog::Accepted;
 }

@@ -1,0 +1,129 @@
+#include "screens/model_access/new_api_tab.h"
+
+#include "screens/model_access/form_fields.h"
+#include "theme/maltrove_style.h"
+#include "theme/material_icons.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int fieldSpacing = 12;
+
+} // namespace
+
+NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new QStackedWidget(this))
+{
+    mLoadingPage = makeLoadingPage(mPages);
+    mPages->addWidget(mLoadingPage);
+
+    // The fields scroll; the error line stays in sight at the page's foot.
+    mFormPage = new QWidget(mPages);
+    auto *formLayout = new QVBoxLayout(mFormPage);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(mFormPage);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    formLayout->addWidget(scroll, 1);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(4, 16, 16, 8);
+    column->setSpacing(fieldSpacing);
+
+    mProgressBar = new QProgressBar(content);
+    // Indeterminate: a registration reports no progress of its own.
+    mProgressBar->setRange(0, 0);
+    mProgressBar->setTextVisible(false);
+    mProgressBar->hide();
+    column->addWidget(mProgressBar);
+
+    mIntroLabel = new QLabel(QStringLiteral("在线接入，自动完成大模型配置。请填写要注册的邮箱、密码"), content);
+    mIntroLabel->setWordWrap(true);
+    setTextColorRole(mIntroLabel, TextColorRole::onSurfaceVariant);
+    column->addWidget(mIntroLabel);
+
+    mFields = new QWidget(content);
+    auto *fieldsColumn = new QVBoxLayout(mFields);
+    fieldsColumn->setContentsMargins(0, 0, 0, 0);
+    fieldsColumn->setSpacing(fieldSpacing);
+    mEmailField = addOutlinedLineEdit(fieldsColumn, QStringLiteral("邮箱（账号）"), mFields);
+    mEmailField->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    mPasswordField = addOutlinedLineEdit(fieldsColumn, QStringLiteral("密码"), mFields);
+    maskWithBullets(mPasswordField);
+
+    mMoreSettingsButton = new QToolButton(mFields);
+    mMoreSettingsButton->setText(QStringLiteral("更多设置"));
+    mMoreSettingsButton->setCheckable(true);
+    mMoreSettingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    mMoreSettingsButton->setIcon(materialIcon(QStringLiteral("expand_more")));
+    setTextStyle(mMoreSettingsButton, TextStyleRole::titleSmall);
+    fieldsColumn->addWidget(mMoreSettingsButton, 0, Qt::AlignLeft);
+
+    mMoreSettings = new QWidget(mFields);
+    auto *moreColumn = new QVBoxLayout(mMoreSettings);
+    moreColumn->setContentsMargins(0, 0, 0, 0);
+    moreColumn->setSpacing(fieldSpacing);
+    mBaseUrlField = addOutlinedLineEdit(moreColumn, QStringLiteral("URL"), mMoreSettings);
+    mBaseUrlField->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    mModelField = addOutlinedLineEdit(moreColumn, QStringLiteral("模型"), mMoreSettings);
+    mMoreSettings->hide();
+    fieldsColumn->addWidget(mMoreSettings);
+    connect(mMoreSettingsButton, &QToolButton::toggled, this, [this](bool expanded) {
+        mMoreSettings->setVisible(expanded);
+        mMoreSettingsButton->setIcon(
+            materialIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more")));
+    });
+    column->addWidget(mFields);
+
+    column->addStretch();
+    scroll->setWidget(content);
+    mErrorLabel = addErrorLine(formLayout, mFormPage);
+    mErrorLabel->setContentsMargins(4, 8, 16, 0);
+    mPages->addWidget(mFormPage);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mPages);
+}
+
+void NewApiTab::render(const ModelAccessDialogState &state)
+{
+    mPages->setCurrentWidget(state.loadingNewApiConnection ? mLoadingPage : mFormPage);
+    mProgressBar->setVisible(state.registeringNewApi);
+    mIntroLabel->setVisible(!(state.newApiStatus && state.newApiStatus->connected));
+    mFields->setEnabled(!state.registeringNewApi);
+    mErrorLabel->setText(state.newApiError.value_or(QString()));
+    mErrorLabel->setVisible(state.newApiError.has_value());
+}
+
+void NewApiTab::showForm(const NewApiRegisterForm &form)
+{
+    mEmailField->setText(form.email);
+    mPasswordField->setText(form.password);
+    mBaseUrlField->setText(form.baseUrl);
+    mModelField->setText(form.model);
+}
+
+void NewApiTab::readForm(NewApiRegisterForm &form) const
+{
+    form.email = mEmailField->text();
+    form.password = mPasswordField->text();
+    form.baseUrl = mBaseUrlField->text();
+    form.model = mModelField->text();
+}
+
+void NewApiTab::clearSecrets()
+{
+    mPasswordField->clear();
+}
+
+bool NewApiTab::showsLoading() const
+{
+    return mPages->currentWidget() == mLoadingPage;
+}
