@@ -1,5 +1,6 @@
 #include "entry_arguments.h"
 #include "host_window.h"
+#include "window_geometry.h"
 
 #include "engine/webview/web_view_plugin.h"
 
@@ -31,9 +32,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Maltrove: cannot create the window: %s\n", qUtf8Printable(reason));
         return 1;
     }
+    restoreWindowGeometry(*window);
     window->setQuitWhenClosed(true);
 
     application.exec();
+    saveWindowGeometry(*window);
     window.reset();
     return 0;
 }

@@ -128,6 +128,12 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         // 14. Its failures are shown by the opening itself.
         if (first)
             co_await openSession(first->sessionId);
+        // A layout of several tiles kept from the last run shows more sessions than the one opened: they
+        // are made live as switching to that layout would.
+        if (alive && isSignedInWith(newClient) && tileCount(mWorkspaceLayout.mode) > 1) {
+            TaskFactory prepare = [this] { return prepareVisibleWorkspaceTiles(); };
+            co_await runBusy(std::move(prepare));
+        }
     } catch (const MaltroveApiException &error) {
         newClient->close();
         if (alive)

@@ -1,5 +1,7 @@
 #include "screens/session_labels.h"
 
+#include <QDateTime>
+
 namespace {
 
 // The trimmed text, or an empty one when it is absent.
@@ -25,4 +27,9 @@ QString sessionProjectAndModelLabel(const SessionSummary &session)
 {
     const QString model = trimmedOrEmpty(session.model);
     return model.isEmpty() ? session.projectPath : session.projectPath + QStringLiteral("    ") + model;
+}
+
+QString formatSessionTime(qint64 unixSeconds, const QTimeZone &zone)
+{
+    return QDateTime::fromSecsSinceEpoch(unixSeconds, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }

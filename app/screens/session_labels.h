@@ -3,6 +3,7 @@
 #include "api/session_summary.h"
 
 #include <QString>
+#include <QTimeZone>
 
 // The short texts that name a session in headers, pickers and lists.
 
@@ -11,3 +12,5 @@ QString sessionDisplayTitle(const SessionSummary &session);
 bool hasSessionTitle(const SessionSummary &session);
 // The project folder, followed by four spaces and the trimmed model when the session names one.
 QString sessionProjectAndModelLabel(const SessionSummary &session);
+// The instant (whole seconds since the epoch) in `zone` as "yyyy-MM-dd HH:mm": the seconds are dropped.
+QString formatSessionTime(qint64 unixSeconds, const QTimeZone &zone = QTimeZone::systemTimeZone());

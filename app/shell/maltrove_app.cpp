@@ -2,9 +2,9 @@
 
 #include "controller/maltrove_app_state.h"
 #include "core/detached_task.h"
+#include "screens/home/session_home_view.h"
 #include "screens/login_view.h"
 #include "screens/progress_ring.h"
-#include "screens/signed_in_placeholder.h"
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
 #include "shell/session_notifier.h"
@@ -47,11 +47,11 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
 
     mLoginView = new LoginView(
         mState->baseUrlController(), mState->adminKeyController(), [this] { startDetached(mState->connect()); }, this);
-    mSignedInView = new SignedInPlaceholder(this);
+    mHomeView = createHomeView();
 
     mPages->addWidget(mProgressPage);
     mPages->addWidget(mLoginView);
-    mPages->addWidget(mSignedInView);
+    mPages->addWidget(mHomeView);
 
     connect(mNotifier.get(), &SessionNotifier::sessionActivated, this, &MaltroveApp::showNotifiedSession);
     connect(mState, &MaltroveAppState::changed, this, &MaltroveApp::render);
@@ -62,6 +62,47 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
 MaltroveApp::~MaltroveApp()
 {
     mState->teardown();
+}
+
+SessionHomeView *MaltroveApp::createHomeView()
+{
+    MaltroveAppState *state = mState;
+    // The controller outlives the view (both belong to this object), so the actions may hold it.
+    const auto run = [](QCoro::Task<> task) { startDetached(std::move(task)); };
+    SessionAccessors accessors{
+        .promptController = [state](const QString &id) { return state->promptControllerForSession(id); },
+        .pendingImages = [state](const QString &id) { return state->pendingChatImagesForSession(id); },
+        .events = [state](const QString &id) { return state->eventsForSession(id); },
+        .runningSince = [state](const SessionSummary &session) { return state->runningSinceForSession(session); },
+    };
+    SessionHomeActions actions{
+        // "Codex 主通道" opens the model access dialog on its NewAPI tab.
+        .showModelAccessDialog = [state, run] { run(state->showModelAccessDialog(ModelAccessInitialTab::newApi)); },
+        .showGiteeAiRechargeDialog = [state, run] { run(state->showGiteeAiRechargeDialog()); },
+        .showNewApiRechargeDialog = [state, run] { run(state->showNewApiRechargeDialog()); },
+        .refreshSessions = [state, run] { run(state->refreshSessions()); },
+        .openMaltroveWebsite = [state, run] { run(state->openMaltroveWebsite()); },
+        .createSession = [state](QString projectPath) { return state->createSession(std::move(projectPath)); },
+        .openSession = [state](QString sessionId) { return state->openSession(std::move(sessionId)); },
+        .setWorkspaceLayoutMode = [state, run](WorkspaceLayoutMode mode) { run(state->setWorkspaceLayoutMode(mode)); },
+        .setWorkspaceTileSession =
+            [state, run](int tileIndex, const QString &id) { run(state->setWorkspaceTileSession(tileIndex, id)); },
+        .toggleWorkspaceTileMaximized = [state](int tileIndex) { state->toggleWorkspaceTileMaximized(tileIndex); },
+        .increaseWorkspaceFontScale = [state, run] { run(state->increaseWorkspaceFontScale()); },
+        .decreaseWorkspaceFontScale = [state, run] { run(state->decreaseWorkspaceFontScale()); },
+        .toggleWorkspaceColorMode = [state, run] { run(state->toggleWorkspaceColorMode()); },
+        .sendPrompt = [state, run] { run(state->sendPrompt()); },
+        .sendPromptForSession = [state, run](const QString &id) { run(state->sendPromptForSession(id)); },
+        .pastePromptImageForSession = [state](const QString &id) { return state->pastePromptImageForSession(id); },
+        .removePendingChatImageForSession =
+            [state](const QString &id, const QString &imageId) {
+                state->removePendingChatImageForSession(id, imageId);
+            },
+        .stopActiveSession = [state, run] { run(state->stopActiveSession()); },
+        .stopSessionById = [state, run](const QString &id) { run(state->stopSessionById(id)); },
+        .stopAllSessions = [state, run] { run(state->stopAllSessions()); },
+    };
+    return new SessionHomeView(std::move(accessors), std::move(actions), this);
 }
 
 void MaltroveApp::applyThemeOfPreferences()
@@ -109,11 +150,30 @@ void MaltroveApp::render()
     window()->setWindowTitle(windowTitleFor(mState->sessionsNeedingAttention()));
     if (mState->connecting() && !mState->bootstrapInfo()) {
         mPages->setCurrentWidget(mProgressPage);
-    } else if (!mState->bootstrapInfo()) {
+        return;
+    }
+    if (!mState->bootstrapInfo()) {
         mLoginView->render(mState->errorMessage(), mState->connecting());
         mPages->setCurrentWidget(mLoginView);
-    } else {
-        mSignedInView->render(*mState->bootstrapInfo());
-        mPages->setCurrentWidget(mSignedInView);
+        return;
     }
+    mHomeView->render(SessionHomeInputs{
+        .capabilities = mState->bootstrapInfo()->capabilities,
+        .sessions = mState->sessions(),
+        .activeSession = mState->activeSession(),
+        .activeRunningSince = mState->activeRunningSince(),
+        .now = mState->now(),
+        .activeEvents = mState->activeEvents(),
+        .errorText = mState->visibleErrorMessage(),
+        .openingText = mState->openingSessionMessage(),
+        .userActionText = mState->pendingLaunchUserActionMessage(),
+        .busy = mState->busy(),
+        .layout = mState->workspaceLayout(),
+        .preferences = mState->workspacePreferences(),
+        .initialProjectFolder = mState->initialCreateProjectPath(),
+        .giteeAiConnection = mState->giteeAiConnection(),
+        .giteeAiSubscription = mState->giteeAiSubscription(),
+        .newApiConnection = mState->newApiConnection(),
+    });
+    mPages->setCurrentWidget(mHomeView);
 }

@@ -16,11 +16,11 @@ class ChatImageClipboard;
 class LoginView;
 class MaltroveAppState;
 class QStackedLayout;
+class SessionHomeView;
 class SessionNotifier;
-class SignedInPlaceholder;
 
 // The root of the application's window: owns the one controller and shows, from its state, the start-up
-// progress indicator, the sign-in screen or the signed-in screen.
+// progress indicator, the sign-in screen or the home screen.
 class MaltroveApp : public QWidget {
     Q_OBJECT
 
@@ -29,6 +29,7 @@ public:
     ~MaltroveApp() override;
 
     MaltroveAppState *state() const { return mState; }
+    SessionHomeView *homeView() const { return mHomeView; }
 
     // Reads clipboard images from the host over "maltrove/clipboard"; the controller pastes through it.
     const std::shared_ptr<ChatImageClipboard> clipboard;
@@ -45,13 +46,14 @@ private:
     void showNotifiedSession(const QString &sessionId);
     // Applies the theme of the preferences in force when they differ from the ones applied last.
     void applyThemeOfPreferences();
+    SessionHomeView *createHomeView();
 
     const std::shared_ptr<SessionNotifier> mNotifier;
     MaltroveAppState *mState;
     QStackedLayout *mPages;
     QWidget *mProgressPage;
     LoginView *mLoginView;
-    SignedInPlaceholder *mSignedInView;
+    SessionHomeView *mHomeView;
     // What the applied theme was made from: only the colour mode and the font scale shape it.
     std::optional<std::pair<WorkspaceColorMode, double>> mThemedLook;
 };

@@ -1,5 +1,7 @@
 #include "workspace/workspace_preferences.h"
 
+#include <QSettings>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -110,12 +112,76 @@ const char *workspaceColorModeName(WorkspaceColorMode mode)
     return mode == WorkspaceColorMode::dark ? "dark" : "light";
 }
 
-QCoro::Task<WorkspacePreferences> loadWorkspacePreferences()
+namespace {
+
+const QString settingsGroup = QStringLiteral("workspace");
+const QString layoutModeKey = QStringLiteral("layout_mode");
+const QString fontScaleKey = QStringLiteral("font_scale");
+const QString colorModeKey = QStringLiteral("color_mode");
+const QString projectPathKey = QStringLiteral("last_successful_project_path");
+const QString notificationsKey = QStringLiteral("notifications_enabled");
+
+QSettings userSettings()
 {
-    co_return WorkspacePreferences::defaults();
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Maltrove"),
+                     QStringLiteral("Maltrove"));
 }
 
-QCoro::Task<> saveWorkspacePreferences(WorkspacePreferences /*preferences*/)
+template<typename Mode, std::size_t N>
+Mode modeNamed(const QVariant &value, const Mode (&modes)[N], const char *(*nameOf)(Mode), Mode fallback)
 {
+    const QString text = value.toString();
+    for (Mode mode : modes) {
+        if (text == QLatin1String(nameOf(mode)))
+            return mode;
+    }
+    return fallback;
+}
+
+WorkspacePreferences readPreferences(const QSettings &settings)
+{
+    const WorkspacePreferences &defaults = WorkspacePreferences::defaults();
+    if (settings.status() != QSettings::NoError)
+        return defaults;
+    static const WorkspaceLayoutMode layoutModes[] = {WorkspaceLayoutMode::single, WorkspaceLayoutMode::twoColumns,
+                                                      WorkspaceLayoutMode::fourGrid};
+    static const WorkspaceColorMode colorModes[] = {WorkspaceColorMode::light, WorkspaceColorMode::dark};
+    const QString group = settingsGroup + QLatin1Char('/');
+    bool scaleRead = false;
+    const double scale = settings.value(group + fontScaleKey).toDouble(&scaleRead);
+    const QVariant path = settings.value(group + projectPathKey);
+    return WorkspacePreferences(
+        modeNamed(settings.value(group + layoutModeKey), layoutModes, workspaceLayoutModeName, defaults.layoutMode()),
+        scaleRead && std::isfinite(scale) ? scale : defaults.fontScale(),
+        modeNamed(settings.value(group + colorModeKey), colorModes, workspaceColorModeName, defaults.colorMode()),
+        path.typeId() == QMetaType::QString ? std::optional<QString>(path.toString()) : std::nullopt,
+        // Only an explicit "false" turns them off: a damaged value must not silence them.
+        settings.value(group + notificationsKey).toString() != QLatin1String("false"));
+}
+
+} // namespace
+
+QCoro::Task<WorkspacePreferences> loadWorkspacePreferences()
+{
+    co_return readPreferences(userSettings());
+}
+
+QCoro::Task<> saveWorkspacePreferences(WorkspacePreferences preferences)
+{
+    QSettings settings = userSettings();
+    settings.beginGroup(settingsGroup);
+    settings.setValue(layoutModeKey, QLatin1String(workspaceLayoutModeName(preferences.layoutMode())));
+    settings.setValue(fontScaleKey, preferences.fontScale());
+    settings.setValue(colorModeKey, QLatin1String(workspaceColorModeName(preferences.colorMode())));
+    if (preferences.lastSuccessfulProjectPath())
+        settings.setValue(projectPathKey, *preferences.lastSuccessfulProjectPath());
+    else
+        settings.remove(projectPathKey);
+    if (preferences.notificationsEnabled())
+        settings.remove(notificationsKey);
+    else
+        settings.setValue(notificationsKey, false);
+    settings.endGroup();
+    settings.sync();
     co_return;
 }

@@ -69,7 +69,9 @@ const char *workspaceLayoutModeName(WorkspaceLayoutMode mode);
 // "light", "dark".
 const char *workspaceColorModeName(WorkspaceColorMode mode);
 
-// Preference storage. Nothing is kept between runs: the load yields the defaults and the save
-// completes at once without writing anything.
+// Preference storage: the user's settings file (QSettings, INI format, user scope, "Maltrove"), under
+// "workspace", one key per field of the JSON form. Both complete at once. The load never fails: an
+// unreadable or damaged file gives the defaults, and a value that cannot be read gives that field's
+// default. A save that cannot be written is dropped; the preferences still hold for this run.
 QCoro::Task<WorkspacePreferences> loadWorkspacePreferences();
 QCoro::Task<> saveWorkspacePreferences(WorkspacePreferences preferences);

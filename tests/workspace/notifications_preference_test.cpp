@@ -1,5 +1,11 @@
 #include "workspace/workspace_preferences.h"
 
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 TEST(NotificationsPreference, OnByDefaultAndStoredOnlyWhenOff)
@@ -19,4 +25,42 @@ TEST(NotificationsPreference, OnByDefaultAndStoredOnlyWhenOff)
                      .increaseFontScale()
                      .copyWith({.lastSuccessfulProjectPath = QStringLiteral("/p")})
                      .notificationsEnabled());
+}
+
+namespace {
+
+QSettings userSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Maltrove"),
+                     QStringLiteral("Maltrove"));
+}
+
+void writeSettingsFile(const QByteArray &contents)
+{
+    const QString path = userSettings().fileName();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+} // namespace
+
+TEST(NotificationsPreference, TheSwitchOutlivesARestartAndADamagedValueLeavesThemOn)
+{
+    const WorkspacePreferences off =
+        WorkspacePreferences(WorkspaceLayoutMode::fourGrid, 1.15, WorkspaceColorMode::dark).toggleNotifications();
+    QCoro::waitFor(saveWorkspacePreferences(off));
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), off);
+
+    // Turned on again, the file holds only the keys it held before the switch existed.
+    QCoro::waitFor(saveWorkspacePreferences(off.toggleNotifications()));
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), off.toggleNotifications());
+    QSettings settings = userSettings();
+    settings.beginGroup(QStringLiteral("workspace"));
+    EXPECT_EQ(settings.childKeys(),
+              QStringList({QStringLiteral("color_mode"), QStringLiteral("font_scale"), QStringLiteral("layout_mode")}));
+
+    writeSettingsFile("[workspace]\nnotifications_enabled=perhaps\n");
+    EXPECT_TRUE(QCoro::waitFor(loadWorkspacePreferences()).notificationsEnabled());
 }

@@ -1,6 +1,10 @@
 #include "workspace/workspace_preferences.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,9 +98,69 @@ TEST(WorkspacePreferences, ToJsonKeysAndOrder)
     EXPECT_EQ(full.copyWith({.layoutMode = WorkspaceLayoutMode::fourGrid}).toJson()["layout_mode"], "four_grid");
 }
 
-TEST(WorkspacePreferences, StorageKeepsNothing)
+namespace {
+
+// The settings file the storage reads; each test has its own, empty at first (see the test main).
+QString settingsFile()
 {
-    auto saved = WorkspacePreferences::defaults().toggleColorMode().increaseFontScale();
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Maltrove"), QStringLiteral("Maltrove"))
+        .fileName();
+}
+
+void writeSettingsFile(const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(settingsFile()).path());
+    QFile file(settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+} // namespace
+
+TEST(WorkspacePreferencesStorage, WhatIsSavedIsLoadedOnTheNextStart)
+{
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), WorkspacePreferences::defaults()) << "nothing saved yet";
+
+    // A folder with a comma and an equals sign: the file's format must not split or cut it.
+    const WorkspacePreferences saved(WorkspaceLayoutMode::fourGrid, 1.15, WorkspaceColorMode::dark,
+                                     QStringLiteral("/home/运维/a, b=c"));
     QCoro::waitFor(saveWorkspacePreferences(saved));
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), saved);
+
+    // A record without a folder forgets the one saved before.
+    const WorkspacePreferences withoutFolder(WorkspaceLayoutMode::twoColumns, 0.85, WorkspaceColorMode::light);
+    QCoro::waitFor(saveWorkspacePreferences(withoutFolder));
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), withoutFolder);
+}
+
+TEST(WorkspacePreferencesStorage, ADamagedFileGivesTheDefaultsOfWhatCannotBeRead)
+{
+    const WorkspacePreferences &defaults = WorkspacePreferences::defaults();
+    const struct {
+        const char *name;
+        QByteArray contents;
+        WorkspacePreferences expected;
+    } cases[] = {
+        {"unknown names and no number", "[workspace]\nlayout_mode=triple\nfont_scale=huge\ncolor_mode=purple\n",
+         defaults},
+        {"one good value among bad ones", "[workspace]\nlayout_mode=two_columns\nfont_scale=nan\n",
+         defaults.copyWith({.layoutMode = WorkspaceLayoutMode::twoColumns})},
+        {"a scale out of range", "[workspace]\nfont_scale=9\n", defaults.copyWith({.fontScale = 1.3})},
+        {"a blank folder", "[workspace]\nlast_successful_project_path=\"   \"\n", defaults},
+        {"binary noise", QByteArray("\x00\xff[\x01\nlayout_mode\x00=\xfe\xfe", 14), defaults},
+        {"a section that never closes", "[workspace\nlayout_mode=four_grid\n", defaults},
+    };
+    for (const auto &c : cases) {
+        writeSettingsFile(c.contents);
+        EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), c.expected) << c.name;
+    }
+}
+
+TEST(WorkspacePreferencesStorage, AnUnreadableFileGivesTheDefaultsAndASaveThatCannotBeWrittenIsDropped)
+{
+    // A folder where the file should be: it can be neither read nor written.
+    ASSERT_TRUE(QDir().mkpath(settingsFile()));
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), WorkspacePreferences::defaults());
+    EXPECT_NO_THROW(QCoro::waitFor(saveWorkspacePreferences(WorkspacePreferences::defaults().toggleColorMode())));
     EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), WorkspacePreferences::defaults());
 }

@@ -1,55 +1,19 @@
 #include "screens/top_up/recharge_frame_dialog.h"
 
 #include "api/api_failures.h"
-#include "core/callback_awaiter.h"
 #include "core/detached_task.h"
 #include "screens/progress_ring.h"
 #include "screens/top_up/gitee_ai_frame_view.h"
 #include "screens/top_up/rounded_outline_box.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/window_modal_dialog.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <functional>
-
-namespace {
-
-// The content area: fixed on a large window, a share of it on a small one. The window the dialog opens
-// over is what the user sees of the application, so it stands for the screen.
-QSize contentSizeFor(QWidget *parent)
-{
-    QSize screen = parent ? parent->window()->size() : QSize();
-    if (screen.isEmpty())
-        screen = QApplication::primaryScreen()->availableSize();
-    return {screen.width() > 900 ? 780 : static_cast<int>(0.86 * screen.width()),
-            screen.height() > 760 ? 580 : static_cast<int>(0.68 * screen.height())};
-}
-
-// The dialog's result once it has finished, or Rejected when it is destroyed first. Always reported on a
-// later event-loop turn, so the waiting coroutine never runs inside the dialog's own code.
-QCoro::Task<int> finishedResult(QDialog *dialog)
-{
-    co_return co_await awaitCallback<int>([dialog](auto resume) {
-        auto report = std::make_shared<std::function<void(int)>>(std::move(resume));
-        const auto reportOnce = [report](int result) {
-            if (auto resumeNow = std::exchange(*report, nullptr))
-                resumeNow(result);
-        };
-        QObject::connect(dialog, &QDialog::finished, qApp, reportOnce, Qt::QueuedConnection);
-        QObject::connect(
-            dialog, &QObject::destroyed, qApp, [reportOnce] { reportOnce(QDialog::Rejected); }, Qt::QueuedConnection);
-    });
-}
-
-} // namespace
 
 RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiClient> client, QWidget *parent)
     : QDialog(parent),
@@ -62,7 +26,7 @@ RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiC
     setTextStyle(title, TextStyleRole::headlineSmall);
 
     mContent = new QStackedWidget(this);
-    mContent->setFixedSize(contentSizeFor(parent));
+    mContent->setFixedSize(largeDialogContentSize(parent));
 
     mLoadingPage = new QWidget(mContent);
     auto *loadingLayout = new QVBoxLayout(mLoadingPage);
@@ -175,10 +139,5 @@ void RechargeFrameDialog::render()
 
 QCoro::Task<bool> runRechargeFrameDialog(RechargeFrameDialog *dialog)
 {
-    QPointer<RechargeFrameDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await finishedResult(dialog);
-    if (guard)
-        guard->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return co_await runWindowModal(dialog) == QDialog::Accepted;
 }

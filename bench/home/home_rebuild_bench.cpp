@@ -1,0 +1,96 @@
+// The home screen's rebuild, from handing it the controller's state to the frame painted (offscreen):
+// one streamed event arriving in one of four tiles that hold 20,000 entries each, against the same with
+// ten entries per tile and against the rebuild of an empty home screen (no session, the clock ticking,
+// nothing to paint). Goal: the large tiles within twice the small ones.
+//
+//   home_rebuild_bench [Google Benchmark options]
+#include "conversation_fixtures.h"
+#include "home_fixtures.h"
+
+#include "screens/home/session_home_view.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace fixtures = conversationfixtures;
+
+namespace {
+
+class Home {
+public:
+    Home() : mView(mHarness.accessors(), mHarness.actions())
+    {
+        mView.resize(1280, 720);
+        mView.show();
+    }
+
+    void rebuild(const SessionHomeInputs &inputs)
+    {
+        mView.render(inputs);
+        QCoreApplication::processEvents();
+    }
+
+    void settle(const SessionHomeInputs &inputs)
+    {
+        for (int i = 0; i < 3; ++i)
+            rebuild(inputs);
+    }
+
+    homefixtures::HomeHarness mHarness;
+    SessionHomeView mView;
+};
+
+void EmptyHomeScreen(benchmark::State &state)
+{
+    Home home;
+    SessionHomeInputs inputs = homefixtures::inputs(homefixtures::sessions(0));
+    home.settle(inputs);
+    for (auto _ : state) {
+        inputs.now = inputs.now.addSecs(1);
+        home.rebuild(inputs);
+    }
+}
+BENCHMARK(EmptyHomeScreen)->Unit(benchmark::kMicrosecond);
+
+// Arguments: entries per tile; whether the event merges into the last entry (streamed answer text) or
+// starts a new one (a tool call).
+void OneStreamedEventInFourTiles(benchmark::State &state)
+{
+    const auto entries = static_cast<std::size_t>(state.range(0));
+    const bool merge = state.range(1) != 0;
+    Home home;
+    const auto sessions = homefixtures::sessions(4);
+    for (int i = 0; i < 4; ++i) {
+        const QString id = sessions->at(i).sessionId;
+        home.mHarness.events[id] = fixtures::realisticEvents(entries, id, i);
+    }
+    SessionHomeInputs inputs = homefixtures::inputs(sessions, WorkspaceLayoutMode::fourGrid);
+    home.settle(inputs);
+    const QString streaming = sessions->front().sessionId;
+    int pieces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SessionEventListPtr &events = home.mHarness.events[streaming];
+        events = fixtures::appended(events, fixtures::nextLiveEvent(*events, merge && ++pieces % 50 != 0));
+        state.ResumeTiming();
+        home.rebuild(inputs);
+    }
+    state.SetLabel(std::to_string(entries) + " entries per tile, "
+                   + (merge ? "merged into the last entry" : "new entry"));
+}
+BENCHMARK(OneStreamedEventInFourTiles)->ArgsProduct({{10, 20000}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The activity line's pulse would add frames of its own.
+    qputenv("MALTROVE_REDUCE_MOTION", "1");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,237 @@
+// The home screen end to end: the application's window (offscreen) against the development backend in
+// this process, driven through its widgets as the operator would.
+#include "controller_backends.h"
+#include "conversation_test_support.h"
+#include "environment_guard.h"
+#include "run_task.h"
+
+#include "controller/maltrove_app_state.h"
+#include "screens/busy_button.h"
+#include "screens/conversation/conversation_live_activity_status.h"
+#include "screens/conversation/event_list_view.h"
+#include "screens/conversation/prompt_editor.h"
+#include "screens/conversation/session_conversation_panel.h"
+#include "screens/dialogs/create_session_dialog.h"
+#include "screens/home/app_toolbar.h"
+#include "screens/home/session_home_view.h"
+#include "screens/home/toolbar_controls.h"
+#include "screens/login_view.h"
+#include "screens/tiles/active_session_panel.h"
+#include "screens/tiles/workspace_tiles_panel.h"
+#include "session/session_event_texts.h"
+#include "shell/maltrove_app.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/segmented_button.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace controllertest;
+using testsupport::runUntil;
+
+namespace {
+
+// Everything the conversation shows, one entry per line.
+QString shownText(SessionConversationPanel *panel)
+{
+    const DisplayedEvents &rows = panel->eventList()->rows();
+    QStringList lines;
+    for (std::size_t row = rows.firstRow(); row != DisplayedEvents::none; row = rows.nextRow(row))
+        lines << sessionEventDisplayText(rows.entry(row));
+    return lines.join(u'\n');
+}
+
+bool shows(SessionConversationPanel *panel, const QString &text)
+{
+    return panel->isVisible() && shownText(panel).contains(text);
+}
+
+// Types a prompt into the conversation's input and presses Enter, as the operator does.
+void sendThroughInput(SessionConversationPanel *panel, const QString &text)
+{
+    PromptEditor *input = panel->promptEditor();
+    input->setFocus(Qt::OtherFocusReason);
+    conversationtest::type(input, text);
+    QTest::keyClick(input, Qt::Key_Return);
+}
+
+class HomeScreenEndToEnd : public testing::Test {
+protected:
+    static devserver::Options options()
+    {
+        devserver::Options options = Devserver::defaultOptions();
+        // Slow enough that a correction lands while the run still goes on.
+        options.stepDelay = std::chrono::milliseconds(40);
+        return options;
+    }
+
+    // The window, signed in through its sign-in screen.
+    void openSignedIn()
+    {
+        app = std::make_unique<MaltroveApp>(nullptr);
+        app->resize(1280, 720);
+        app->show();
+        LoginView *login = app->findChild<LoginView *>();
+        ASSERT_TRUE(login);
+        ASSERT_TRUE(runUntil([&] { return login->isVisible(); }));
+        for (const auto &[field, text] : {std::pair{login->baseUrlField(), backend.baseUrl()},
+                                          std::pair{login->adminKeyField(), backend.adminKey()}}) {
+            field->selectAll();
+            QTest::keyClicks(field, text);
+        }
+        login->connectButton()->click();
+        ASSERT_TRUE(runUntil([&] { return home()->isVisible(); }))
+            << state()->errorMessage().value_or(QString()).toStdString();
+        ASSERT_TRUE(settled());
+    }
+
+    // No operation runs, and the screen shows it (rebuilds come on the next turn of the event loop).
+    bool settled()
+    {
+        return runUntil([&] { return !state()->busy() && toolbar()->createButton()->isEnabled(); });
+    }
+
+    void TearDown() override
+    {
+        if (app)
+            release(*state());
+        app.reset();
+    }
+
+    MaltroveAppState *state() const { return app->state(); }
+    SessionHomeView *home() const { return app->homeView(); }
+    AppToolbar *toolbar() const { return home()->toolbar(); }
+    SessionConversationPanel *single() const { return home()->activeSessionPanel()->conversationPanel(); }
+
+    EnvironmentGuard noBaseUrl{"MALTROVE_BASE_URL", std::nullopt};
+    EnvironmentGuard noKey{"MALTROVE_ADMIN_KEY", std::nullopt};
+    Devserver backend{options()};
+    std::unique_ptr<MaltroveApp> app;
+};
+
+TEST_F(HomeScreenEndToEnd, CreateASessionThenPromptCorrectAndStopIt)
+{
+    const QString project = backend.makeProject(QStringLiteral("web"));
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    EXPECT_TRUE(home()->activeSessionPanel()->hintLabel()->isVisible()) << "no session yet";
+
+    toolbar()->createButton()->click();
+    CreateSessionDialog *dialog = home()->findChild<CreateSessionDialog *>();
+    ASSERT_TRUE(dialog);
+    dialog->projectPathField()->setText(project);
+    dialog->createButton()->click();
+    ASSERT_TRUE(runUntil([&] { return state()->activeSession().has_value(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state()->activeSession()->projectPath, project);
+    ASSERT_TRUE(runUntil([&] { return single()->isVisible(); }));
+    EXPECT_EQ(single()->promptField()->labelText(), u"输入");
+
+    // The scripted agent's events stream into the conversation while the run goes on.
+    sendThroughInput(single(), QStringLiteral("看看项目里有什么"));
+    ASSERT_TRUE(runUntil([&] { return shows(single(), QStringLiteral("我先看一下项目目录的结构")); }))
+        << shownText(single()).toStdString();
+    EXPECT_EQ(single()->promptField()->labelText(), u"更正输入");
+    EXPECT_TRUE(single()->activityStatus()->isVisible());
+
+    // Text sent while it runs is a correction, answered within the same run.
+    sendThroughInput(single(), QStringLiteral("只看 src 目录"));
+    ASSERT_TRUE(runUntil([&] { return shows(single(), QStringLiteral("收到更正：「只看 src 目录」")); }))
+        << shownText(single()).toStdString();
+
+    // Stop it from the activity line. The backend ends the run a moment after it answers the stop, so the
+    // session shows as stopping until the list is refreshed.
+    ASSERT_TRUE(runUntil([&] { return single()->activityStatus()->stopButton()->isEnabled(); }));
+    single()->activityStatus()->stopButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !single()->activityStatus()->stopButton()->isEnabled(); }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(
+        backend.backend().waitUntilIdle(state()->activeSession()->sessionId.toStdString(), std::chrono::seconds(30)));
+    toolbar()->controls()->refreshButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !state()->activeSession()->hasRunningExecution(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(runUntil([&] { return shows(single(), QStringLiteral("interrupted")); }))
+        << shownText(single()).toStdString();
+    EXPECT_FALSE(single()->activityStatus()->isVisible());
+    EXPECT_EQ(single()->promptField()->labelText(), u"输入");
+    EXPECT_FALSE(home()->errorLabel()->isVisible()) << home()->errorLabel()->text().toStdString();
+}
+
+TEST_F(HomeScreenEndToEnd, FourTilesFollowFourSessionsRunningAtOnce)
+{
+    for (const char *name : {"alpha", "beta", "gamma", "delta"})
+        backend.backend().createSession(devserver::Json{
+            {"request_id", name}, {"project_path", backend.makeProject(QString::fromLatin1(name)).toStdString()}});
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+
+    ToolbarControls *controls = toolbar()->controls();
+    controls->layoutSwitch()->segmentButton(2)->click();
+    ASSERT_TRUE(runUntil([&] { return home()->mainArea() == home()->tilesPanel(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(home()->tilesPanel()->shownTileIndexes(), (std::vector<int>{0, 1, 2, 3}));
+    std::set<QString> shownSessions;
+    for (int i = 0; i < 4; ++i)
+        shownSessions.insert(state()->workspaceLayout().selectedSessionId(i).value_or(QString()));
+    EXPECT_EQ(shownSessions.size(), 4u) << "each tile shows another session";
+
+    // The agent waits until every tile has sent its prompt, so that all four run at once.
+    backend.backend().setAgentPaused(true);
+    for (int i = 0; i < 4; ++i)
+        sendThroughInput(home()->tilesPanel()->tile(i)->conversationPanel(), QStringLiteral("第 %1 块").arg(i + 1));
+    ASSERT_TRUE(runUntil([&] {
+        int running = 0;
+        for (const SessionSummary &session : *state()->sessions())
+            running += session.hasRunningExecution();
+        return running == 4;
+    }));
+    backend.backend().setAgentPaused(false);
+    for (int i = 0; i < 4; ++i) {
+        SessionConversationPanel *panel = home()->tilesPanel()->tile(i)->conversationPanel();
+        EXPECT_TRUE(runUntil([&] { return shows(panel, QStringLiteral("收到：「第 %1 块」").arg(i + 1)); }))
+            << "tile " << i << ":\n"
+            << shownText(panel).toStdString();
+    }
+}
+
+TEST_F(HomeScreenEndToEnd, TheLayoutIsRememberedAndItsTilesAreLiveAfterTheNextSignIn)
+{
+    // Two sessions with a finished run each.
+    for (const char *name : {"alpha", "beta"}) {
+        const QString project = backend.makeProject(QString::fromLatin1(name));
+        const std::string id =
+            backend.backend()
+                .createSession(devserver::Json{{"request_id", name}, {"project_path", project.toStdString()}})
+                .data["session_id"];
+        backend.backend().createExecution(
+            id, devserver::Json{{"request_id", std::string(name) + "-run"}, {"prompt", std::string("说说 ") + name}});
+        ASSERT_TRUE(backend.backend().waitUntilIdle(id, std::chrono::seconds(30)));
+    }
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    toolbar()->controls()->layoutSwitch()->segmentButton(1)->click();
+    ASSERT_TRUE(runUntil([&] { return home()->mainArea() == home()->tilesPanel(); }));
+    ASSERT_TRUE(settled());
+    toolbar()->controls()->increaseFontButton()->click();
+    release(*state());
+    app.reset();
+
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    EXPECT_EQ(toolbar()->controls()->layoutSwitch()->selectedIndex(), 1);
+    EXPECT_EQ(toolbar()->controls()->fontScaleLabel()->text(), u"110%");
+    ASSERT_EQ(home()->mainArea(), home()->tilesPanel());
+    // Both tiles show their session's history without being touched.
+    for (int i = 0; i < 2; ++i) {
+        SessionConversationPanel *panel = home()->tilesPanel()->tile(i)->conversationPanel();
+        EXPECT_TRUE(runUntil([&] { return shows(panel, QStringLiteral("收到：「说说")); }))
+            << "tile " << i << ":\n"
+            << shownText(panel).toStdString();
+    }
+}
+
+} // namespace
