@@ -111,10 +111,11 @@ QCoro::Task<> MaltroveAppState::showSession(QString sessionId)
             co_await openSession(sessionId);
         co_return;
     }
-    const std::vector<int> visible = mWorkspaceLayout.visibleTileIndexes();
-    const bool shown = std::any_of(visible.begin(), visible.end(),
-                                   [&](int tile) { return mWorkspaceLayout.selectedSessionId(tile) == sessionId; });
-    if (!shown) {
+    // Any tile of the layout will do, also one hidden behind another tile that is maximised.
+    bool inATile = false;
+    for (int tile = 0; tile < tileCount(mWorkspaceLayout.mode); ++tile)
+        inATile = inATile || mWorkspaceLayout.selectedSessionId(tile) == sessionId;
+    if (!inATile) {
         // Opening puts the session into the first tile.
         co_await openSession(sessionId);
         if (!alive)

@@ -74,6 +74,7 @@ SessionHomeView *MaltroveApp::createHomeView()
         .pendingImages = [state](const QString &id) { return state->pendingChatImagesForSession(id); },
         .events = [state](const QString &id) { return state->eventsForSession(id); },
         .runningSince = [state](const SessionSummary &session) { return state->runningSinceForSession(session); },
+        .attention = [state](const QString &id) { return state->attentionForSession(id); },
     };
     SessionHomeActions actions{
         // "Codex 主通道" opens the model access dialog on its NewAPI tab.
@@ -91,6 +92,7 @@ SessionHomeView *MaltroveApp::createHomeView()
         .increaseWorkspaceFontScale = [state, run] { run(state->increaseWorkspaceFontScale()); },
         .decreaseWorkspaceFontScale = [state, run] { run(state->decreaseWorkspaceFontScale()); },
         .toggleWorkspaceColorMode = [state, run] { run(state->toggleWorkspaceColorMode()); },
+        .toggleWorkspaceNotifications = [state, run] { run(state->toggleWorkspaceNotifications()); },
         .sendPrompt = [state, run] { run(state->sendPrompt()); },
         .sendPromptForSession = [state, run](const QString &id) { run(state->sendPromptForSession(id)); },
         .pastePromptImageForSession = [state](const QString &id) { return state->pastePromptImageForSession(id); },

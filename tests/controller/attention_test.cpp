@@ -194,10 +194,11 @@ TEST_F(AttentionTest, ShowingANotifiedSessionBringsItOnScreen)
         layout.setSelectedSessionId(tile, QString(QChar('a' + tile)));
     layout.toggleMaximizedTile(1);
 
-    // In a tile hidden behind a maximised one: the tiles come back.
+    // In a tile hidden behind a maximised one: the tiles come back as they were.
     runTask(state.showSession(QStringLiteral("d")));
     EXPECT_FALSE(state.workspaceLayout().maximizedTileIndex.has_value());
     EXPECT_EQ(state.workspaceLayout().selectedSessionId(3), QStringLiteral("d"));
+    EXPECT_EQ(state.workspaceLayout().selectedSessionId(0), QStringLiteral("a"));
 
     // In no tile: opened into the first.
     runTask(state.showSession(QStringLiteral("e")));

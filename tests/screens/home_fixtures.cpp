@@ -47,6 +47,11 @@ SessionAccessors HomeHarness::accessors()
                     ? std::optional<QDateTime>(QDateTime(QDate(2024, 5, 1), QTime(9, 0)))
                     : std::nullopt;
             },
+        .attention =
+            [this](const QString &id) {
+                const auto found = attention.find(id);
+                return found != attention.end() ? found->second : SessionAttention{};
+            },
     };
 }
 
@@ -78,6 +83,7 @@ SessionHomeActions HomeHarness::actions()
         .increaseWorkspaceFontScale = record("increaseWorkspaceFontScale"),
         .decreaseWorkspaceFontScale = record("decreaseWorkspaceFontScale"),
         .toggleWorkspaceColorMode = record("toggleWorkspaceColorMode"),
+        .toggleWorkspaceNotifications = record("toggleWorkspaceNotifications"),
         .sendPrompt = record("sendPrompt"),
         .sendPromptForSession = recordId("sendPromptForSession"),
         .pastePromptImageForSession = [](const QString &) { return noImage(); },

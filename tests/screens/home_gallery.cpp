@@ -1,7 +1,8 @@
 // Renders the home screen at 1280 x 720 in each of its states into PNG files for looking at by eye, in
 // light and dark at font scales 0.85 and 1.3: a live session in the single layout, two columns, four
-// tiles, a maximised tile, a narrow window (700 wide), the two session dialogs, the busy state, the error
-// line with the pending-launch banner, and the opening overlay.
+// tiles, four tiles whose sessions need the operator in different ways (running, finished and unseen,
+// failed, stalled), a maximised tile, a narrow window (700 wide), the two session dialogs, the busy state,
+// the error line with the pending-launch banner, and the opening overlay.
 //   home_gallery [output directory, default /tmp]
 #include "conversation_fixtures.h"
 #include "home_fixtures.h"
@@ -79,6 +80,21 @@ int main(int argc, char **argv)
          [](SessionHomeInputs &in) { withLayout(in, WorkspaceLayoutMode::twoColumns); },
          {}},
         {"four-tiles", {1280, 720}, [](SessionHomeInputs &in) { withLayout(in, WorkspaceLayoutMode::fourGrid); }, {}},
+        {"attention-tiles",
+         {1280, 720},
+         [&harness](SessionHomeInputs &in) {
+             SessionSummaryList list = *in.sessions;
+             list[1].currentExecutionStatus = QStringLiteral("completed");
+             list[2].currentExecutionStatus = QStringLiteral("failed");
+             list[3] = fixtures::runningSummary(list[3].sessionId);
+             list[3].title = in.sessions->at(3).title;
+             in.sessions = std::make_shared<const SessionSummaryList>(std::move(list));
+             withLayout(in, WorkspaceLayoutMode::fourGrid);
+             harness.attention[QStringLiteral("s2")] = {SessionAttentionState::finishedUnseen, true};
+             harness.attention[QStringLiteral("s3")] = {SessionAttentionState::failed, true};
+             harness.attention[QStringLiteral("s4")] = {SessionAttentionState::stalled, true};
+         },
+         {}},
         {"maximised-tile",
          {1280, 720},
          [](SessionHomeInputs &in) {
@@ -96,8 +112,9 @@ int main(int argc, char **argv)
         {"recent-dialog",
          {1280, 720},
          [](SessionHomeInputs &) {},
-         [](SessionHomeView &view, const SessionHomeInputs &in) {
-             return new RecentSessionsDialog(sortedRecentSessions(*in.sessions), in.activeSession->sessionId, &view);
+         [&harness](SessionHomeView &view, const SessionHomeInputs &in) {
+             return new RecentSessionsDialog(sortedRecentSessions(*in.sessions), in.activeSession->sessionId,
+                                             harness.accessors().attention, &view);
          }},
         {"busy", {1280, 720}, [](SessionHomeInputs &in) { in.busy = true; }, {}},
         {"error-and-banner",
@@ -126,6 +143,7 @@ int main(int argc, char **argv)
                 window.resize(state.size);
                 view->resize(state.size);
                 SessionHomeInputs in = homefixtures::inputs(sessions);
+                harness.attention = {{QStringLiteral("s1"), {SessionAttentionState::running, false}}};
                 in.preferences = preferences;
                 in.activeEvents = harness.events[QStringLiteral("s1")];
                 in.newApiConnection = NewApiConnectionStatus{.connected = true, .balance = 12.5};

@@ -14,6 +14,7 @@
 #include "screens/home/pending_launch_notice.h"
 #include "screens/home/session_home_view.h"
 #include "screens/home/toolbar_controls.h"
+#include "screens/session_attention_marker.h"
 #include "screens/tiles/active_session_panel.h"
 #include "screens/tiles/workspace_tile.h"
 #include "screens/tiles/workspace_tiles_panel.h"
@@ -153,6 +154,27 @@ TEST_F(HomeViewTest, ColourButtonFollowsTheColourMode)
     EXPECT_EQ(controls()->colorModeButton()->toolTip(), u"切换白底黑字");
     controls()->colorModeButton()->click();
     EXPECT_EQ(harness.calls, QStringList{QStringLiteral("toggleWorkspaceColorMode")});
+}
+
+TEST_F(HomeViewTest, TheBellShowsWhetherNotificationsAreOnAndAsksToSwitchThem)
+{
+    SessionHomeInputs in = homefixtures::inputs(homefixtures::sessions(1));
+    render(in);
+    QToolButton *bell = controls()->notificationsButton();
+    EXPECT_EQ(bell->toolTip(), u"通知");
+    EXPECT_EQ(bell->accessibleName(), u"通知");
+    EXPECT_TRUE(bell->isChecked());
+
+    bell->click();
+    EXPECT_EQ(harness.calls, QStringList{QStringLiteral("toggleWorkspaceNotifications")});
+    // Until the preferences change, the bell shows what they say, not what the click made of it.
+    render(in);
+    EXPECT_TRUE(bell->isChecked());
+
+    in.preferences = in.preferences.toggleNotifications();
+    render(in);
+    EXPECT_FALSE(bell->isChecked());
+    EXPECT_EQ(bell->accessibleDescription(), u"已关闭");
 }
 
 TEST(AppToolbar, IsOneRowFrom840WideAndTwoLinesBelow)
@@ -462,6 +484,8 @@ TEST_F(HomeViewTest, ARebuildKeepsEveryWidgetAndTheConversationPanels)
     in.errorText = QStringLiteral("操作失败");
     in.busy = true;
     in.userActionText = QStringLiteral("请先完成大模型接入配置；配置保存后将自动开始当前任务。");
+    in.preferences = in.preferences.toggleNotifications();
+    harness.attention[QStringLiteral("s2")] = {SessionAttentionState::failed, true};
     render(in);
     in.layout.setMode(WorkspaceLayoutMode::fourGrid);
     in.layout.setSelectedSessionId(0, QStringLiteral("s3"));
@@ -507,9 +531,12 @@ TEST_F(HomeViewTest, AStreamedEventRepaintsOnlyItsOwnTile)
         render(in);
     PaintCounter counter;
     std::vector<QWidget *> lists;
+    std::vector<QWidget *> markers;
     for (int i = 0; i < 4; ++i) {
         lists.push_back(view.tilesPanel()->tile(i)->conversationPanel()->eventList()->viewport());
         counter.watch(lists.back());
+        markers.push_back(view.tilesPanel()->tile(i)->attentionMarker());
+        counter.watch(markers.back());
     }
     counter.watch(toolbar());
 
@@ -522,6 +549,16 @@ TEST_F(HomeViewTest, AStreamedEventRepaintsOnlyItsOwnTile)
     for (const int other : {0, 2, 3})
         EXPECT_EQ(counter.paints(lists[other]), 0) << "tile " << other;
     EXPECT_EQ(counter.paints(toolbar()), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(counter.paints(markers[i]), 0) << "the attention of tile " << i << " did not change";
+
+    // The event ends s2's run unseen: its marker changes, and only its marker.
+    harness.attention[QStringLiteral("s2")] = {SessionAttentionState::finishedUnseen, true};
+    render(in);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints(markers[1]), 0);
+    for (const int other : {0, 2, 3})
+        EXPECT_EQ(counter.paints(markers[other]), 0) << "tile " << other;
 }
 
 } // namespace

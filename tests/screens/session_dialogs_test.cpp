@@ -4,6 +4,7 @@
 #include "screens/dialogs/create_session_dialog.h"
 #include "screens/dialogs/recent_session_list_item.h"
 #include "screens/dialogs/recent_sessions_dialog.h"
+#include "screens/session_attention_marker.h"
 #include "screens/session_labels.h"
 #include "session/session_event_texts.h"
 #include "widgets/elided_label.h"
@@ -34,6 +35,11 @@ SessionSummary session(const QString &id, std::optional<QString> title, qint64 l
     summary.title = std::move(title);
     summary.lastActiveAtUnix = lastActive;
     return summary;
+}
+
+SessionAttention noAttention(const QString &)
+{
+    return {};
 }
 
 class SessionDialogsTest : public testing::Test {
@@ -132,7 +138,7 @@ TEST_F(SessionDialogsTest, BrowseOpensTheFolderPickerAtTheFieldsFolderAndFillsTh
 
 TEST_F(SessionDialogsTest, NoSessionsShowsOnlyTheHintAndTheCloseButton)
 {
-    RecentSessionsDialog dialog({}, std::nullopt, &window);
+    RecentSessionsDialog dialog({}, std::nullopt, noAttention, &window);
     dialog.open();
     EXPECT_EQ(dialog.windowTitle(), u"最近会话");
     ASSERT_TRUE(dialog.emptyLabel());
@@ -146,12 +152,16 @@ TEST_F(SessionDialogsTest, NoSessionsShowsOnlyTheHintAndTheCloseButton)
     EXPECT_EQ(dialog.chosenSessionId(), std::nullopt);
 }
 
-TEST_F(SessionDialogsTest, RowsShowTitleFolderTimeAndStateAndMarkTheActiveSession)
+TEST_F(SessionDialogsTest, RowsShowTitleFolderTimeAttentionAndStateAndMarkTheActiveSession)
 {
     SessionSummary running = session(QStringLiteral("a"), QStringLiteral("  修复登录  "), 1700000039);
     running.currentExecutionStatus = QStringLiteral("running");
     const SessionSummary untitled = session(QStringLiteral("b"), QStringLiteral("   "), 0);
-    RecentSessionsDialog dialog({running, untitled}, QStringLiteral("b"), &window);
+    const auto attentionOf = [](const QString &id) {
+        return id == u"a" ? SessionAttention{SessionAttentionState::running, false}
+                          : SessionAttention{SessionAttentionState::failed, true};
+    };
+    RecentSessionsDialog dialog({running, untitled}, QStringLiteral("b"), attentionOf, &window);
     dialog.open();
     ASSERT_EQ(dialog.items().size(), 2u);
 
@@ -160,12 +170,16 @@ TEST_F(SessionDialogsTest, RowsShowTitleFolderTimeAndStateAndMarkTheActiveSessio
     EXPECT_EQ(titled->subtitleLabel()->text(), u"/srv/a");
     EXPECT_EQ(titled->timeLabel()->text(), QStringLiteral("最后交互：") + formatSessionTime(1700000039));
     EXPECT_EQ(titled->executionLabel()->text(), sessionExecutionLabel(running));
+    EXPECT_EQ(titled->attentionMarker()->accessibleName(), sessionAttentionLabel(SessionAttentionState::running));
     EXPECT_FALSE(titled->isActiveSession());
 
     // A title of only spaces is no title: the folder stands in for it.
     const RecentSessionListItem *bare = dialog.items()[1];
     EXPECT_EQ(bare->titleLabel()->text(), u"/srv/b");
     EXPECT_EQ(bare->subtitleLabel()->text(), u"无初始输入");
+    // The row's own description carries the marker's word, for readers that announce only the row.
+    EXPECT_EQ(bare->attentionMarker()->tone(), StatusDot::Tone::error);
+    EXPECT_TRUE(bare->accessibleDescription().contains(sessionAttentionLabel(SessionAttentionState::failed)));
     EXPECT_TRUE(bare->isActiveSession());
     EXPECT_TRUE(runUntil([&] { return bare->hasFocus(); })) << "the keyboard starts on the active session";
 }
@@ -176,7 +190,7 @@ TEST_F(SessionDialogsTest, ARowIsChosenByClickOrByArrowsAndEnter)
                                       session(QStringLiteral("b"), std::nullopt, 2),
                                       session(QStringLiteral("c"), std::nullopt, 1)};
     {
-        RecentSessionsDialog dialog(sessions, QStringLiteral("a"), &window);
+        RecentSessionsDialog dialog(sessions, QStringLiteral("a"), noAttention, &window);
         dialog.open();
         // Choosing the session already active returns it all the same.
         QTest::mouseClick(dialog.items()[0], Qt::LeftButton);
@@ -184,7 +198,7 @@ TEST_F(SessionDialogsTest, ARowIsChosenByClickOrByArrowsAndEnter)
         EXPECT_EQ(dialog.chosenSessionId(), u"a");
     }
     {
-        RecentSessionsDialog dialog(sessions, std::nullopt, &window);
+        RecentSessionsDialog dialog(sessions, std::nullopt, noAttention, &window);
         dialog.open();
         ASSERT_TRUE(runUntil([&] { return dialog.items()[0]->hasFocus(); })) << "without an active one, the newest";
         QWidget *focused = dialog.items()[0];
@@ -197,7 +211,7 @@ TEST_F(SessionDialogsTest, ARowIsChosenByClickOrByArrowsAndEnter)
         EXPECT_EQ(dialog.chosenSessionId(), u"b");
     }
     {
-        RecentSessionsDialog dialog(sessions, std::nullopt, &window);
+        RecentSessionsDialog dialog(sessions, std::nullopt, noAttention, &window);
         dialog.open();
         QTest::keyClick(dialog.items()[0], Qt::Key_Escape);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);

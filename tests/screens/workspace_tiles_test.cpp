@@ -1,9 +1,10 @@
-// The tiles panel: where the tiles go, the tile header's picker and maximise button, and what the tiles
-// keep across rebuilds.
+// The tiles panel: where the tiles go, the tile header's attention marker, picker and maximise button, and
+// what the tiles keep across rebuilds.
 #include "conversation_fixtures.h"
 #include "home_fixtures.h"
 
 #include "screens/conversation/session_conversation_panel.h"
+#include "screens/session_attention_marker.h"
 #include "screens/tiles/workspace_tile.h"
 #include "screens/tiles/workspace_tile_geometry.h"
 #include "screens/tiles/workspace_tiles_panel.h"
@@ -158,6 +159,35 @@ TEST_F(WorkspaceTilesTest, ATileWhoseSessionIsGoneShowsTheHintUntilASessionIsCho
     render(in);
     EXPECT_TRUE(tile->conversationPanel()->isVisible());
     EXPECT_EQ(tile->sessionPicker()->currentIndex(), 0);
+}
+
+TEST_F(WorkspaceTilesTest, TheHeaderMarkerFollowsTheShownSessionsAttention)
+{
+    WorkspaceTilesInputs in = inputs(WorkspaceLayoutMode::twoColumns, 3);
+    harness.attention[QStringLiteral("s1")] = {SessionAttentionState::running, false};
+    harness.attention[QStringLiteral("s3")] = {SessionAttentionState::stalled, true};
+    render(in);
+    const auto markerOf = [&](int tile) { return panel.tile(tile)->attentionMarker(); };
+    EXPECT_EQ(markerOf(0)->accessibleName(), sessionAttentionLabel(SessionAttentionState::running));
+    EXPECT_EQ(markerOf(1)->accessibleName(), sessionAttentionLabel(SessionAttentionState::idle));
+
+    // The run of s1 ends unseen; tile 1 turns to s3.
+    harness.attention[QStringLiteral("s1")] = {SessionAttentionState::finishedUnseen, true};
+    in.layout.setSelectedSessionId(1, QStringLiteral("s3"));
+    render(in);
+    EXPECT_EQ(markerOf(0)->accessibleName(), sessionAttentionLabel(SessionAttentionState::finishedUnseen));
+    EXPECT_EQ(markerOf(0)->tone(), StatusDot::Tone::positive);
+    EXPECT_EQ(markerOf(1)->accessibleName(), sessionAttentionLabel(SessionAttentionState::stalled));
+    EXPECT_EQ(markerOf(1)->tone(), StatusDot::Tone::warning);
+
+    // A tile whose session is gone marks nothing, until it shows a session again.
+    in.layout.setSelectedSessionId(1, QStringLiteral("gone"));
+    render(in);
+    EXPECT_FALSE(markerOf(1)->isVisible());
+    in.layout.setSelectedSessionId(1, QStringLiteral("s1"));
+    render(in);
+    EXPECT_TRUE(markerOf(1)->isVisible());
+    EXPECT_EQ(markerOf(1)->accessibleName(), sessionAttentionLabel(SessionAttentionState::finishedUnseen));
 }
 
 TEST_F(WorkspaceTilesTest, ATileKeepsItsPanelWhenItsSessionChangesAndSendsForItsOwnSession)

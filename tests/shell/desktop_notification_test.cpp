@@ -1,18 +1,29 @@
 // Desktop notifications over a real session bus started by the test, with a small notification service of
 // the test's own that records the calls and clicks on what it showed.
 #include "controller/maltrove_app_state.h"
+#include "screens/conversation/session_conversation_panel.h"
+#include "screens/home/app_toolbar.h"
+#include "screens/home/session_home_view.h"
+#include "screens/home/toolbar_controls.h"
+#include "screens/session_attention_marker.h"
+#include "screens/tiles/active_session_panel.h"
+#include "screens/tiles/workspace_tile.h"
+#include "screens/tiles/workspace_tiles_panel.h"
 #include "shell/freedesktop_notifier.h"
 #include "shell/maltrove_app.h"
+#include "widgets/elided_label.h"
 
 #include "controller_backends.h"
 #include "run_task.h"
 
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +102,12 @@ public:
         mBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
         registered = mBus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
+    // The name is free again for the next test's service on a shared bus.
+    ~FakeNotificationService() override
+    {
+        mBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        mBus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
 
     // What a click on the notification's body sends, then the notification closes.
     void click(uint id)
@@ -147,6 +164,35 @@ protected:
     FakeNotificationService service{bus.connect(QStringLiteral("notification-service"))};
 };
 
+// Qt makes the program's connection to the session bus once per process and keeps it, so the tests that
+// start the whole program share one bus, named in the environment before the first test of this
+// executable (the other tests' programs use it too, and so never reach the desktop's real service).
+class ProgramSessionBus : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        bus = std::make_unique<TestSessionBus>();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address.toUtf8());
+    }
+    void TearDown() override { bus.reset(); }
+
+    static inline std::unique_ptr<TestSessionBus> bus;
+};
+
+[[maybe_unused]] testing::Environment *const programSessionBus =
+    testing::AddGlobalTestEnvironment(new ProgramSessionBus);
+
+class NotifyingProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(ProgramSessionBus::bus->address.isEmpty()) << "dbus-daemon did not start";
+        ASSERT_TRUE(service.registered);
+    }
+
+    FakeNotificationService service{ProgramSessionBus::bus->connect(QStringLiteral("notification-service"))};
+};
+
 } // namespace
 
 TEST_F(DesktopNotificationTest, NotifiesPerSessionReplacingItsOlderNotificationAndReportsClicks)
@@ -196,34 +242,121 @@ TEST_F(DesktopNotificationTest, WithoutANotificationServiceNothingHappens)
     EXPECT_FALSE(notifier.notificationIdOf(QStringLiteral("s1")).has_value());
 }
 
-TEST_F(DesktopNotificationTest, AClickOnARunEndNotificationBringsTheWindowForwardWithTheSession)
-{
-    // The application's notifier uses the session bus named by the environment.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
-    qunsetenv("MALTROVE_ADMIN_KEY");
+namespace {
+
+// The program's window over a scripted backend listing "a" (idle) and "b" (running), signed in.
+class SignedInShell {
+public:
+    SignedInShell()
+    {
+        qunsetenv("MALTROVE_ADMIN_KEY");
+        backend.putSession(sessionJson("a", "idle"));
+        backend.putSession(sessionJson("b", "running"));
+        app = std::make_unique<MaltroveApp>(nullptr);
+    }
+    ~SignedInShell()
+    {
+        app->hide();
+        release(state());
+    }
+
+    bool signIn()
+    {
+        if (!runUntil([&] { return !state().connecting(); }))
+            return false;
+        backend.signIn(state());
+        return runUntil(
+            [&] { return state().attentionForSession(QStringLiteral("b")).state == SessionAttentionState::running; });
+    }
+
+    // The backend reports that b's run has completed and the program lists the sessions again.
+    void endRunOfB()
+    {
+        backend.putSession(sessionJson("b", "completed"));
+        runTask(state().refreshSessions());
+    }
+
+    MaltroveAppState &state() { return *app->state(); }
+    SessionHomeView &home() { return *app->homeView(); }
 
     ScriptedBackend backend;
-    backend.putSession(sessionJson("a", "idle"));
-    backend.putSession(sessionJson("b", "running"));
-    MaltroveApp app(nullptr);
-    MaltroveAppState &state = *app.state();
-    ASSERT_TRUE(runUntil([&] { return !state.connecting(); }));
-    backend.signIn(state);
-    ASSERT_TRUE(runUntil(
-        [&] { return state.attentionForSession(QStringLiteral("b")).state == SessionAttentionState::running; }));
+    std::unique_ptr<MaltroveApp> app;
+};
 
-    // "b" ends while the window is not even shown.
-    backend.putSession(sessionJson("b", "completed"));
-    runTask(state.refreshSessions());
-    ASSERT_TRUE(runUntil([&] { return service.calls.size() == 1; }));
-    EXPECT_EQ(service.calls[0].summary, QStringLiteral("/work/b"));
-    EXPECT_EQ(app.windowTitle(), QStringLiteral("Maltrove · 1 个会话需要处理"));
+// The tile the tiles panel shows with the session in it, if any.
+WorkspaceTile *shownTileWith(WorkspaceTilesPanel *panel, const QString &sessionId)
+{
+    for (int index : panel->shownTileIndexes()) {
+        WorkspaceTile *tile = panel->tile(index);
+        if (tile->isVisible() && tile->sessionPicker()->currentData().toString() == sessionId)
+            return tile;
+    }
+    return nullptr;
+}
 
-    service.click(service.calls[0].id);
-    ASSERT_TRUE(runUntil([&] { return state.isActiveSession(QStringLiteral("b")); }));
-    EXPECT_TRUE(app.isVisible());
-    app.hide();
-    release(state);
+} // namespace
+
+TEST_F(NotifyingProgramTest, AClickOnARunEndNotificationBringsTheWindowForwardWithTheSession)
+{
+    const struct {
+        const char *name;
+        WorkspaceLayoutMode mode;
+    } cases[] = {
+        {"single layout: b becomes the active session", WorkspaceLayoutMode::single},
+        {"four tiles, the one with a maximised: all tiles again, b's among them", WorkspaceLayoutMode::fourGrid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedInShell shell;
+        ASSERT_TRUE(shell.signIn());
+        MaltroveAppState &state = shell.state();
+        if (c.mode != WorkspaceLayoutMode::single) {
+            runTask(state.setWorkspaceLayoutMode(c.mode));
+            state.toggleWorkspaceTileMaximized(0);
+        }
+
+        // b ends while the window is not even shown.
+        const std::size_t before = service.calls.size();
+        shell.endRunOfB();
+        ASSERT_TRUE(runUntil([&] { return service.calls.size() == before + 1; }));
+        EXPECT_EQ(service.calls.back().summary, QStringLiteral("/work/b"));
+        EXPECT_EQ(shell.app->windowTitle(), QStringLiteral("Maltrove · 1 个会话需要处理"));
+
+        service.click(service.calls.back().id);
+        SessionHomeView &home = shell.home();
+        if (c.mode == WorkspaceLayoutMode::single) {
+            ASSERT_TRUE(runUntil([&] {
+                return home.mainArea() == home.activeSessionPanel()
+                    && home.activeSessionPanel()->conversationPanel()->titleLabel()->text() == u"/work/b";
+            }));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return shownTileWith(home.tilesPanel(), QStringLiteral("b")) != nullptr; }));
+            EXPECT_EQ(home.tilesPanel()->shownTileIndexes().size(), 4u);
+            EXPECT_EQ(shownTileWith(home.tilesPanel(), QStringLiteral("b"))->attentionMarker()->isVisible(), true);
+        }
+        EXPECT_TRUE(shell.app->isVisible());
+        // Shown in the active window: the end has been seen.
+        EXPECT_TRUE(runUntil([&] { return shell.app->windowTitle() == u"Maltrove"; }));
+    }
+}
+
+TEST_F(NotifyingProgramTest, TheToolbarsBellSilencesTheNotificationsButNotTheMarkers)
+{
+    SignedInShell shell;
+    ASSERT_TRUE(shell.signIn());
+    QToolButton *bell = shell.home().toolbar()->controls()->notificationsButton();
+    ASSERT_TRUE(runUntil([&] { return bell->isChecked(); }));
+    bell->click();
+    ASSERT_TRUE(runUntil([&] { return !shell.state().workspacePreferences().notificationsEnabled(); }));
+    EXPECT_TRUE(runUntil([&] { return !bell->isChecked(); }));
+
+    shell.endRunOfB();
+    ASSERT_TRUE(runUntil([&] {
+        return shell.state().attentionForSession(QStringLiteral("b")).state == SessionAttentionState::finishedUnseen;
+    }));
+    testsupport::runFor(200ms);
+    EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(shell.app->windowTitle(), QStringLiteral("Maltrove · 1 个会话需要处理"));
 }
 
 #include "desktop_notification_test.moc"

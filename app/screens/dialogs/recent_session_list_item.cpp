@@ -1,5 +1,6 @@
 #include "screens/dialogs/recent_session_list_item.h"
 
+#include "screens/session_attention_marker.h"
 #include "screens/session_labels.h"
 #include "session/session_event_texts.h"
 #include "theme/maltrove_style.h"
@@ -26,14 +27,15 @@ ElidedLabel *rowLabel(TextStyleRole style, TextColorRole color, QWidget *parent)
 
 } // namespace
 
-RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool active, std::function<void()> action,
-                                             QWidget *parent)
+RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool active, SessionAttention attention,
+                                             std::function<void()> action, QWidget *parent)
     : QAbstractButton(parent),
       mSessionId(session.sessionId),
       mActive(active),
       mTitle(rowLabel(TextStyleRole::titleMedium, TextColorRole::onSurface, this)),
       mSubtitle(rowLabel(TextStyleRole::bodyMedium, TextColorRole::onSurfaceVariant, this)),
       mTime(rowLabel(TextStyleRole::bodySmall, TextColorRole::onSurfaceVariant, this)),
+      mMarker(new SessionAttentionMarker(this)),
       mExecution(
           rowLabel(TextStyleRole::labelMedium, active ? TextColorRole::primary : TextColorRole::onSurfaceVariant, this))
 {
@@ -47,9 +49,12 @@ RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool
     mTime->setText(QStringLiteral("最后交互：") + formatSessionTime(session.lastActiveAtUnix));
     mExecution->setText(sessionExecutionLabel(session));
     mExecution->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mMarker->setAttention(attention);
+    mMarker->setAttribute(Qt::WA_TransparentForMouseEvents);
     setText(title);
     setAccessibleName(title);
-    setAccessibleDescription(QStringList{mSubtitle->text(), mTime->text(), mExecution->text()}.join(u'，'));
+    setAccessibleDescription(
+        QStringList{mSubtitle->text(), mTime->text(), mMarker->label(), mExecution->text()}.join(u'，'));
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -60,7 +65,11 @@ RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(16);
     row->addLayout(texts, 1);
-    row->addWidget(mExecution, 0, Qt::AlignVCenter);
+    auto *state = new QHBoxLayout;
+    state->setSpacing(4);
+    state->addWidget(mMarker, 0, Qt::AlignVCenter);
+    state->addWidget(mExecution, 0, Qt::AlignVCenter);
+    row->addLayout(state);
     // A long state label is cut rather than squeezing the title.
     mExecution->setMaximumWidth(160);
 

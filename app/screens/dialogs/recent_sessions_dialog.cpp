@@ -21,7 +21,8 @@ const QSize contentSize(560, 420);
 } // namespace
 
 RecentSessionsDialog::RecentSessionsDialog(const SessionSummaryList &sessions,
-                                           const std::optional<QString> &activeSessionId, QWidget *parent)
+                                           const std::optional<QString> &activeSessionId,
+                                           const SessionAttentionLookup &attentionOf, QWidget *parent)
     : QDialog(parent),
       mCloseButton(new QPushButton(QStringLiteral("关闭"), this))
 {
@@ -50,7 +51,7 @@ RecentSessionsDialog::RecentSessionsDialog(const SessionSummaryList &sessions,
         for (const SessionSummary &session : sessions) {
             const bool active = activeSessionId && session.sessionId == *activeSessionId;
             auto *item = new RecentSessionListItem(
-                session, active,
+                session, active, attentionOf(session.sessionId),
                 [this, id = session.sessionId] {
                     mChosenSessionId = id;
                     accept();
@@ -89,9 +90,10 @@ RecentSessionsDialog::RecentSessionsDialog(const SessionSummaryList &sessions,
 }
 
 QCoro::Task<std::optional<QString>> RecentSessionsDialog::choose(QWidget *parent, SessionSummaryList sessions,
-                                                                 std::optional<QString> activeSessionId)
+                                                                 std::optional<QString> activeSessionId,
+                                                                 SessionAttentionLookup attentionOf)
 {
-    QPointer<RecentSessionsDialog> dialog = new RecentSessionsDialog(sessions, activeSessionId, parent);
+    QPointer<RecentSessionsDialog> dialog = new RecentSessionsDialog(sessions, activeSessionId, attentionOf, parent);
     co_await runWindowModal(dialog);
     if (!dialog)
         co_return std::nullopt;

@@ -40,6 +40,7 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
                                           .increaseWorkspaceFontScale = mActions.increaseWorkspaceFontScale,
                                           .decreaseWorkspaceFontScale = mActions.decreaseWorkspaceFontScale,
                                           .toggleWorkspaceColorMode = mActions.toggleWorkspaceColorMode,
+                                          .toggleWorkspaceNotifications = mActions.toggleWorkspaceNotifications,
                                           .stopAllSessions = mActions.stopAllSessions,
                                       },
                               },
@@ -199,7 +200,7 @@ QCoro::Task<> SessionHomeView::showRecentSessionsDialog()
 {
     const QPointer<SessionHomeView> self(this);
     const std::optional<QString> chosen = co_await RecentSessionsDialog::choose(
-        this, sortedRecentSessions(*mInputs.sessions), sessionIdOf(mInputs.activeSession));
+        this, sortedRecentSessions(*mInputs.sessions), sessionIdOf(mInputs.activeSession), mAccessors.attention);
     if (!chosen || !self || !self->mActions.openSession)
         co_return;
     co_await self->mActions.openSession(*chosen);

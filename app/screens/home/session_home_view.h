@@ -61,6 +61,7 @@ struct SessionHomeActions {
     std::function<void()> increaseWorkspaceFontScale;
     std::function<void()> decreaseWorkspaceFontScale;
     std::function<void()> toggleWorkspaceColorMode;
+    std::function<void()> toggleWorkspaceNotifications;
     std::function<void()> sendPrompt;
     std::function<void(const QString &sessionId)> sendPromptForSession;
     std::function<QCoro::Task<bool>(const QString &sessionId)> pastePromptImageForSession;

@@ -90,6 +90,9 @@ ToolbarControls::ToolbarControls(ToolbarControlActions actions, QWidget *parent)
     fontRow->addWidget(mIncreaseFont);
 
     mColorMode = iconButton(QString(), QString(), mActions.toggleWorkspaceColorMode);
+    mNotifications = iconButton(QString(), QStringLiteral("通知"), mActions.toggleWorkspaceNotifications);
+    // Checkable so that assistive tools tell whether notifications are on; the preferences decide the state.
+    mNotifications->setCheckable(true);
     mModelAccess =
         iconButton(QStringLiteral("settings"), QStringLiteral("Codex 主通道"), mActions.showModelAccessDialog);
     mRefresh = iconButton(QStringLiteral("refresh"), QStringLiteral("刷新"), mActions.refreshSessions);
@@ -97,8 +100,8 @@ ToolbarControls::ToolbarControls(ToolbarControlActions actions, QWidget *parent)
     mWebsite = iconButton(QStringLiteral("info_outline"), QStringLiteral("官网"), mActions.openMaltroveWebsite);
 
     auto *flow = new FlowLayout(this, 8, 8);
-    for (QWidget *control : std::initializer_list<QWidget *>{mLayoutSwitch, mFontUnit, mColorMode, mModelAccess,
-                                                             mRefresh, mStopAll, mWebsite})
+    for (QWidget *control : std::initializer_list<QWidget *>{mLayoutSwitch, mFontUnit, mColorMode, mNotifications,
+                                                             mModelAccess, mRefresh, mStopAll, mWebsite})
         flow->addWidget(control);
 }
 
@@ -155,6 +158,18 @@ void ToolbarControls::render(const BootstrapCapabilities &capabilities, bool bus
         mColorMode->setToolTip(toolTip);
         mColorMode->setAccessibleName(toolTip);
     }
+
+    const bool notificationsEnabled = preferences.notificationsEnabled();
+    if (mShownNotificationsEnabled != notificationsEnabled) {
+        mShownNotificationsEnabled = notificationsEnabled;
+        mNotifications->setIcon(
+            materialIcon(notificationsEnabled ? QStringLiteral("notifications") : QStringLiteral("notifications_off")));
+        mNotifications->setAccessibleDescription(notificationsEnabled ? QStringLiteral("已开启")
+                                                                      : QStringLiteral("已关闭"));
+    }
+    // A click checks or unchecks the button at once; what counts is the preference it led to.
+    if (mNotifications->isChecked() != notificationsEnabled)
+        mNotifications->setChecked(notificationsEnabled);
 
     setEnabledIfChanged(mModelAccess, !busy);
     setEnabledIfChanged(mRefresh, !busy);

@@ -22,13 +22,14 @@ struct ToolbarControlActions {
     std::function<void()> increaseWorkspaceFontScale;
     std::function<void()> decreaseWorkspaceFontScale;
     std::function<void()> toggleWorkspaceColorMode;
+    std::function<void()> toggleWorkspaceNotifications;
     std::function<void()> stopAllSessions;
 };
 
 // The right-hand controls of the toolbar, wrapping onto further lines when they do not fit: the layout
-// switch, the font size (minus, percentage, plus, wrapping as one unit), the colour mode, "Codex 主通道",
-// "刷新", "停止全部" and "官网". Everything that talks to the backend or changes the tiles is disabled while
-// busy; font size, colours and the website stay usable.
+// switch, the font size (minus, percentage, plus, wrapping as one unit), the colour mode, the bell that
+// turns desktop notifications on and off, "Codex 主通道", "刷新", "停止全部" and "官网". Everything that talks to the
+// backend or changes the tiles is disabled while busy; font size, colours and the website stay usable.
 class ToolbarControls : public QWidget {
     Q_OBJECT
 
@@ -46,6 +47,8 @@ public:
     QLabel *fontScaleLabel() const { return mFontScale; }
     QToolButton *increaseFontButton() const { return mIncreaseFont; }
     QToolButton *colorModeButton() const { return mColorMode; }
+    // Checked while notifications are on.
+    QToolButton *notificationsButton() const { return mNotifications; }
     QToolButton *modelAccessButton() const { return mModelAccess; }
     QToolButton *refreshButton() const { return mRefresh; }
     QToolButton *stopAllButton() const { return mStopAll; }
@@ -61,11 +64,13 @@ private:
     QLabel *mFontScale;
     QToolButton *mIncreaseFont;
     QToolButton *mColorMode;
+    QToolButton *mNotifications;
     QToolButton *mModelAccess;
     QToolButton *mRefresh;
     QToolButton *mStopAll;
     QToolButton *mWebsite;
     std::optional<WorkspaceColorMode> mShownColorMode;
+    std::optional<bool> mShownNotificationsEnabled;
 };
 
 // The font scale as a whole percentage, halves rounded away from zero: 1.15 gives "115%".

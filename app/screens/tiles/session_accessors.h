@@ -2,6 +2,7 @@
 
 #include "api/session_summary.h"
 #include "prompt/pending_chat_image.h"
+#include "session/session_attention.h"
 #include "session/session_event_list.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@ struct SessionAccessors {
     std::function<PendingChatImageListPtr(const QString &sessionId)> pendingImages;
     std::function<SessionEventListPtr(const QString &sessionId)> events;
     std::function<std::optional<QDateTime>(const SessionSummary &session)> runningSince;
+    std::function<SessionAttention(const QString &sessionId)> attention;
 };
 
 // What a tile's conversation does, for the session it shows.

@@ -1,6 +1,7 @@
 #include "screens/tiles/workspace_tile.h"
 
 #include "screens/conversation/session_conversation_panel.h"
+#include "screens/session_attention_marker.h"
 #include "screens/session_labels.h"
 #include "session/session_recency.h"
 #include "theme/maltrove_style.h"
@@ -19,6 +20,7 @@ WorkspaceTile::WorkspaceTile(int tileIndex, SessionAccessors accessors, Workspac
       mAccessors(std::move(accessors)),
       mActions(std::move(actions)),
       mHeader(new QWidget(this)),
+      mMarker(new SessionAttentionMarker(mHeader)),
       mPicker(new QComboBox(mHeader)),
       mMaximize(new QToolButton(mHeader)),
       mBody(new QStackedWidget(this)),
@@ -53,6 +55,7 @@ WorkspaceTile::WorkspaceTile(int tileIndex, SessionAccessors accessors, Workspac
     auto *headerRow = new QHBoxLayout(mHeader);
     headerRow->setContentsMargins(8, 4, 4, 4);
     headerRow->setSpacing(4);
+    headerRow->addWidget(mMarker);
     headerRow->addWidget(mPicker, 1);
     headerRow->addWidget(mMaximize);
 
@@ -89,11 +92,15 @@ void WorkspaceTile::render(const WorkspaceTileInputs &inputs)
         mMaximize->setAccessibleName(toolTip);
     }
 
+    // A tile without a session has nothing to mark.
+    if (mMarker->isHidden() == session.has_value())
+        mMarker->setVisible(session.has_value());
     if (!session) {
         mBody->setCurrentWidget(mHint);
         return;
     }
     const QString id = session->sessionId;
+    mMarker->setAttention(mAccessors.attention(id));
     const SessionConversationActions &act = mActions.conversation;
     mConversation->setInputs(SessionConversationInputs{
         .summary = *session,

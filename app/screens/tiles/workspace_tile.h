@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
+class SessionAttentionMarker;
 class SessionConversationPanel;
 
 // What a tile's header does.
@@ -30,7 +31,8 @@ struct WorkspaceTileInputs {
     QDateTime now;
 };
 
-// One tile of the workspace: a header with the session picker and the maximise button over the compact
+// One tile of the workspace: a header with the attention marker, the session picker and the maximise
+// button over the compact
 // conversation of the chosen session, or "请选择会话" while the tile has no session (or one no longer
 // listed; choosing a session repairs it). The tile keeps one conversation panel for its whole life and
 // only changes its inputs, so switching the session keeps the panel and its state.
@@ -43,6 +45,7 @@ public:
     void render(const WorkspaceTileInputs &inputs);
 
     int tileIndex() const { return mTileIndex; }
+    SessionAttentionMarker *attentionMarker() const { return mMarker; }
     QComboBox *sessionPicker() const { return mPicker; }
     QToolButton *maximizeButton() const { return mMaximize; }
     QLabel *hintLabel() const { return mHint; }
@@ -56,6 +59,7 @@ private:
     const WorkspaceTileActions mActions;
 
     QWidget *mHeader;
+    SessionAttentionMarker *mMarker;
     QComboBox *mPicker;
     QToolButton *mMaximize;
     QStackedWidget *mBody;
