@@ -7,11 +7,14 @@
 #include "conversation_fixtures.h"
 #include "home_fixtures.h"
 
+#include "screens/conversation/event_list_view.h"
 #include "screens/home/session_home_view.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 namespace fixtures = conversationfixtures;
 
@@ -73,13 +76,19 @@ void OneStreamedEventInFourTiles(benchmark::State &state)
         state.PauseTiming();
         SessionEventListPtr &events = home.mHarness.events[streaming];
         events = fixtures::appended(events, fixtures::nextLiveEvent(*events, merge && ++pieces % 50 != 0));
+        // A stream is shown at most once per frame interval: wait it out, so that the event is laid out and
+        // painted in the rebuild measured, not a frame later.
+        std::this_thread::sleep_for(EventListView::streamFrameInterval);
         state.ResumeTiming();
         home.rebuild(inputs);
     }
     state.SetLabel(std::to_string(entries) + " entries per tile, "
                    + (merge ? "merged into the last entry" : "new entry"));
 }
-BENCHMARK(OneStreamedEventInFourTiles)->ArgsProduct({{10, 20000}, {1, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(OneStreamedEventInFourTiles)
+    ->ArgsProduct({{10, 20000}, {1, 0}})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -127,37 +128,49 @@ QList<QWidget *> widgetsOfClass(QWidget *root, const char *className, bool shown
     return found;
 }
 
-// Counts the paints of each watched widget.
+// Counts the paints of each watched widget; a paint that covers no more than the live activity line (the
+// pulse of its opacity) is counted on its own, so the frames the stream causes can be told apart.
 class PaintCounter : public QObject {
 public:
-    void watch(QWidget *widget)
+    void watch(QWidget *widget, QWidget *activityLine)
     {
         widget->installEventFilter(this);
-        mCounts[widget] = 0;
+        mWatched[widget] = Counts{activityLine};
     }
     void reset()
     {
-        for (auto &entry : mCounts)
-            entry.second = 0;
+        for (auto &entry : mWatched)
+            entry.second.content = entry.second.pulseOnly = 0;
     }
-    const std::map<QObject *, int> &counts() const { return mCounts; }
+    struct Counts {
+        QWidget *activityLine = nullptr;
+        int content = 0;
+        int pulseOnly = 0;
+    };
+    const std::map<QObject *, Counts> &counts() const { return mWatched; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++mCounts[watched];
+        if (event->type() != QEvent::Paint)
+            return false;
+        Counts &counts = mWatched[watched];
+        const QRect painted = static_cast<QPaintEvent *>(event)->rect();
+        const QWidget *line = counts.activityLine;
+        const QRect lineRect(line->mapTo(static_cast<QWidget *>(watched), QPoint(0, 0)), line->size());
+        ++(line->isVisible() && lineRect.contains(painted) ? counts.pulseOnly : counts.content);
         return false;
     }
 
 private:
-    std::map<QObject *, int> mCounts;
+    std::map<QObject *, Counts> mWatched;
 };
 
 struct Reading {
     double cpuPercent = 0;
     double seconds = 0;
     std::vector<double> paintsPerSecond;
+    std::vector<double> pulsePaintsPerSecond;
 };
 
 Reading measure(std::chrono::milliseconds duration, PaintCounter &paints)
@@ -174,8 +187,10 @@ Reading measure(std::chrono::milliseconds duration, PaintCounter &paints)
     Reading reading;
     reading.seconds = wall.elapsed() / 1000.0;
     reading.cpuPercent = 100.0 * (cpuSeconds() - cpuBefore) / reading.seconds;
-    for (const auto &entry : paints.counts())
-        reading.paintsPerSecond.push_back(entry.second / reading.seconds);
+    for (const auto &entry : paints.counts()) {
+        reading.paintsPerSecond.push_back(entry.second.content / reading.seconds);
+        reading.pulsePaintsPerSecond.push_back(entry.second.pulseOnly / reading.seconds);
+    }
     return reading;
 }
 
@@ -279,7 +294,7 @@ int main(int argc, char **argv)
     runFor(3s);
     PaintCounter paints;
     for (const Tile &tile : tiles)
-        paints.watch(tile.events);
+        paints.watch(tile.events, tile.activity);
 
     const Reading idle = measure(phase, paints);
     std::printf("idle, four tiles, nothing streaming: CPU %.2f %% of one core; repaints per second per tile: %s\n",
@@ -307,9 +322,10 @@ int main(int argc, char **argv)
     const bool stillRunning =
         std::all_of(tiles.begin(), tiles.end(), [](const Tile &tile) { return tile.activity->isVisible(); });
     std::printf("four tiles streaming: %.0f events per second per session; CPU %.1f %% of one core; repaints per "
-                "second per tile: %s%s\n",
+                "second per tile: %s; of the activity line's pulse only: %s%s\n",
                 (seqAfter - seqBefore) / streaming.seconds / 4, streaming.cpuPercent,
-                qPrintable(join(streaming.paintsPerSecond)), stillRunning ? "" : " (a run ended early)");
+                qPrintable(join(streaming.paintsPerSecond)), qPrintable(join(streaming.pulsePaintsPerSecond)),
+                stillRunning ? "" : " (a run ended early)");
 
     client.close();
     window.destroyTopLevel();

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <thread>
+
 namespace fixtures = conversationfixtures;
 
 namespace {
@@ -91,6 +93,9 @@ void FollowLiveSession(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         events = fixtures::appended(events, fixtures::nextLiveEvent(*events, merge && ++pieces % 50 != 0));
+        // A stream is shown at most once per frame interval: wait it out, so that the event is shown in
+        // the frame measured.
+        std::this_thread::sleep_for(EventListView::streamFrameInterval);
         state.ResumeTiming();
         panel.show(events, panel.mNow);
         panel.paint();
@@ -99,7 +104,7 @@ void FollowLiveSession(benchmark::State &state)
         state.SkipWithError("the list did not follow its end");
     state.SetLabel(merge ? "merged into the last entry" : "new entry");
 }
-BENCHMARK(FollowLiveSession)->ArgsProduct({{10, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(FollowLiveSession)->ArgsProduct({{10, 100000}, {0, 1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // 3. The clock's rebuild of a running session: only the activity line's time changes.
 void ClockTick(benchmark::State &state)

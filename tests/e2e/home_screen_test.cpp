@@ -4,8 +4,12 @@
 #include "conversation_test_support.h"
 #include "environment_guard.h"
 #include "run_task.h"
+#include "webview_test_support.h"
 
 #include "controller/maltrove_app_state.h"
+#include "engine/plugin_registrar.h"
+#include "engine/webview/web_view_controller.h"
+#include "engine/webview/web_view_plugin.h"
 #include "screens/busy_button.h"
 #include "screens/conversation/conversation_live_activity_status.h"
 #include "screens/conversation/event_list_view.h"
@@ -18,6 +22,8 @@
 #include "screens/login_view.h"
 #include "screens/tiles/active_session_panel.h"
 #include "screens/tiles/workspace_tiles_panel.h"
+#include "screens/top_up/gitee_ai_frame_view.h"
+#include "screens/top_up/recharge_frame_dialog.h"
 #include "session/session_event_texts.h"
 #include "shell/maltrove_app.h"
 #include "widgets/outlined_text_field.h"
@@ -26,9 +32,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
 
 #include <set>
 
@@ -73,6 +81,8 @@ protected:
         return options;
     }
 
+    explicit HomeScreenEndToEnd(devserver::Options backendOptions = options()) : backend(std::move(backendOptions)) { }
+
     // The window, signed in through its sign-in screen.
     void openSignedIn()
     {
@@ -113,7 +123,7 @@ protected:
 
     EnvironmentGuard noBaseUrl{"MALTROVE_BASE_URL", std::nullopt};
     EnvironmentGuard noKey{"MALTROVE_ADMIN_KEY", std::nullopt};
-    Devserver backend{options()};
+    Devserver backend;
     std::unique_ptr<MaltroveApp> app;
 };
 
@@ -232,6 +242,49 @@ TEST_F(HomeScreenEndToEnd, TheLayoutIsRememberedAndItsTilesAreLiveAfterTheNextSi
             << "tile " << i << ":\n"
             << shownText(panel).toStdString();
     }
+}
+
+// The top-up pages in the embedded browser view, opened from the toolbar as the operator does.
+class ToolbarTopUpEndToEnd : public HomeScreenEndToEnd {
+protected:
+    static devserver::Options withNewApiAccount()
+    {
+        devserver::Options options = HomeScreenEndToEnd::options();
+        options.newApiAccount = true;
+        options.newApiBalance = 5.0;
+        return options;
+    }
+
+    ToolbarTopUpEndToEnd() : HomeScreenEndToEnd(withNewApiAccount())
+    {
+        engine::WebViewPlugin::registerWithRegistrar(&registrar, QStringLiteral(WEBVIEW_MODULE));
+    }
+
+    engine::PluginRegistrar registrar{nullptr, nullptr};
+};
+
+TEST_F(ToolbarTopUpEndToEnd, PayingInTheBalancePageClosesItAndTheButtonShowsTheNewBalance)
+{
+    openSignedIn();
+    QPushButton *balance = toolbar()->balanceButton();
+    ASSERT_TRUE(runUntil([&] { return balance->isVisible() && balance->text() == QStringLiteral("余额 5"); }))
+        << balance->text().toStdString();
+
+    balance->click();
+    QPointer<RechargeFrameDialog> dialog;
+    ASSERT_TRUE(runUntil([&] {
+        dialog = app->findChild<RechargeFrameDialog *>();
+        return dialog && dialog->frameView() && dialog->frameView()->viewReady();
+    }));
+    QWebEnginePage *page = webviewtest::page(*dialog->frameView()->webView());
+    ASSERT_TRUE(webviewtest::waitForScript(
+        page, QStringLiteral("document.readyState === 'complete' && !!document.querySelector('#pay')")));
+    ASSERT_TRUE(
+        webviewtest::clickElement(webviewtest::webEngineView(*dialog->frameView()->webView()), QStringLiteral("#pay")));
+
+    EXPECT_TRUE(runUntil([&] { return !dialog; })) << "the page's report of the payment closes the dialog";
+    EXPECT_TRUE(runUntil([&] { return balance->text() == QStringLiteral("余额 15"); }))
+        << balance->text().toStdString();
 }
 
 } // namespace

@@ -224,6 +224,8 @@ TEST_F(FindBarTest, TheCountFollowsNewEvents)
     const SessionEventListPtr more = fixtures::appended(events, fixtures::nextLiveEvent(*events, false));
     panel.setInputs(
         SessionConversationInputs{.summary = fixtures::idleSummary(), .events = more, .promptController = &prompt});
+    // A streamed list is shown with the next frame.
+    settle(*panel.eventList());
     EXPECT_EQ(panel.eventList()->search().matches().size(), before + 1);
     EXPECT_TRUE(count()->text().endsWith(QStringLiteral("/%1").arg(before + 1)));
 }

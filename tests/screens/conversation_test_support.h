@@ -15,7 +15,8 @@ namespace conversationtest {
 inline void settle(EventListView &list)
 {
     QApplication::processEvents();
-    testsupport::runUntil([&] { return !list.tailScrollScheduled() || !list.isVisible(); }, std::chrono::seconds(5));
+    testsupport::runUntil([&] { return (!list.tailScrollScheduled() || !list.isVisible()) && !list.eventsPending(); },
+                          std::chrono::seconds(5));
     QApplication::processEvents();
 }
 

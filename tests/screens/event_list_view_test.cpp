@@ -232,3 +232,35 @@ TEST_F(EventListViewTest, ExposesTheEntriesOnScreenToAssistiveTools)
 }
 
 } // namespace
+
+TEST_F(EventListViewTest, AStreamIsShownOncePerFrameAtItsEndAndNeverUnderASelectingHand)
+{
+    SessionEventListPtr events = fixtures::realisticEvents(300);
+    show(events);
+    ASSERT_EQ(list.distanceBelowView(), 0);
+
+    // Two lists within one frame interval: the newer one is shown, once, at the end, without a second
+    // frame for the jump.
+    for (int i = 0; i < 2; ++i) {
+        events = fixtures::appended(events, fixtures::nextLiveEvent(*events, false));
+        list.followEvents(events);
+    }
+    EXPECT_TRUE(list.eventsPending());
+    EXPECT_NE(list.rows().events(), events);
+    testsupport::runUntil([&] { return !list.eventsPending(); });
+    EXPECT_EQ(list.rows().events(), events);
+    EXPECT_EQ(list.distanceBelowView(), 0);
+    EXPECT_FALSE(list.tailScrollScheduled());
+
+    // While text is being selected the entries stay put; the jump follows the release.
+    const auto before = topEntry(list);
+    const QPoint inside(20, list.viewport()->height() / 2);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    events = fixtures::appended(events, fixtures::nextLiveEvent(*events, false));
+    list.followEvents(events);
+    testsupport::runUntil([&] { return !list.eventsPending(); });
+    EXPECT_EQ(topEntry(list), before);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    settle(list);
+    EXPECT_EQ(list.distanceBelowView(), 0);
+}

@@ -544,6 +544,9 @@ TEST_F(HomeViewTest, AStreamedEventRepaintsOnlyItsOwnTile)
     SessionEventListPtr &events = harness.events[QStringLiteral("s2")];
     events = fixtures::appended(events, fixtures::nextLiveEvent(*events, false));
     render(in);
+    // A streamed list waits for its frame.
+    const EventListView *streamed = view.tilesPanel()->tile(1)->conversationPanel()->eventList();
+    testsupport::runUntil([&] { return !streamed->eventsPending(); });
     QApplication::processEvents();
     EXPECT_GT(counter.paints(lists[1]), 0);
     for (const int other : {0, 2, 3})

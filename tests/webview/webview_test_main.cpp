@@ -1,6 +1,8 @@
 // Runs every web-view test inside one QApplication prepared as the program prepares it, on the offscreen
 // platform, with Chromium kept off the networks it would call by itself (updates, sync, reporting) and
 // given a fake camera and microphone, so that asking for them reaches the permission check.
+#include "isolated_settings.h"
+
 #include "engine/webview/web_view_plugin.h"
 
 #include <QApplication>
@@ -19,5 +21,6 @@ int main(int argc, char **argv)
     engine::WebViewPlugin::prepareApplication();
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    testsupport::isolateSettingsPerTest();
     return RUN_ALL_TESTS();
 }

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -81,8 +80,7 @@ ConversationLiveActivityStatus::ConversationLiveActivityStatus(QWidget *parent)
       mIcon(new QLabel(this)),
       mText(new ElidedLabel(this)),
       mStop(new StopCircleButton(this)),
-      mEffect(new QGraphicsOpacityEffect(this)),
-      mPulse(new QVariantAnimation(this))
+      mEffect(new QGraphicsOpacityEffect(this))
 {
     mText->setMaximumLines(2);
     mText->setAlignment(Qt::AlignCenter);
@@ -106,22 +104,8 @@ ConversationLiveActivityStatus::ConversationLiveActivityStatus(QWidget *parent)
     mEffect->setOpacity(1.0);
     mEffect->setEnabled(false);
     setGraphicsEffect(mEffect);
-    // One loop fades out and back in. It starts fully opaque; opacity is the eased value of a triangle
-    // wave mapped onto 50 % … 100 %.
-    mPulse->setStartValue(0.0);
-    mPulse->setEndValue(1.0);
-    mPulse->setDuration(2 * pulseMs);
-    mPulse->setLoopCount(-1);
-    connect(mPulse, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        static const QEasingCurve easeInOut = [] {
-            QEasingCurve curve(QEasingCurve::BezierSpline);
-            curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-            return curve;
-        }();
-        const double phase = value.toDouble();
-        const double controller = phase < 0.5 ? 1.0 - 2.0 * phase : 2.0 * phase - 1.0;
-        showOpacity(0.5 + 0.5 * easeInOut.valueForProgress(controller));
-    });
+    mPulseFrame.setInterval(pulseFrameMs);
+    connect(&mPulseFrame, &QTimer::timeout, this, &ConversationLiveActivityStatus::showPulseFrame);
 
     applyThemeSizes();
     setStatus(QString(), true);
@@ -148,7 +132,7 @@ const QString &ConversationLiveActivityStatus::text() const
 
 bool ConversationLiveActivityStatus::isPulsing() const
 {
-    return mPulse->state() == QAbstractAnimation::Running;
+    return mPulseFrame.isActive();
 }
 
 qreal ConversationLiveActivityStatus::opacity() const
@@ -161,17 +145,32 @@ void ConversationLiveActivityStatus::showOpacity(qreal opacity)
     mEffect->setOpacity(opacity);
 }
 
+void ConversationLiveActivityStatus::showPulseFrame()
+{
+    // One loop fades out and back in. It starts fully opaque; opacity is the eased value of a triangle
+    // wave mapped onto 50 % … 100 %.
+    static const QEasingCurve easeInOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+        return curve;
+    }();
+    const double phase = static_cast<double>(mPulseClock.elapsed() % (2 * pulseMs)) / (2 * pulseMs);
+    const double progress = phase < 0.5 ? 1.0 - 2.0 * phase : 2.0 * phase - 1.0;
+    showOpacity(0.5 + 0.5 * easeInOut.valueForProgress(progress));
+}
+
 void ConversationLiveActivityStatus::syncOpacityAnimation()
 {
     if (motionDisabled() || !isVisible()) {
-        mPulse->stop();
+        mPulseFrame.stop();
         showOpacity(1.0);
         mEffect->setEnabled(false);
         return;
     }
     if (!isPulsing()) {
         mEffect->setEnabled(true);
-        mPulse->start();
+        mPulseClock.start();
+        mPulseFrame.start();
     }
 }
 

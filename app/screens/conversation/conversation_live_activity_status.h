@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -10,7 +12,6 @@ class ElidedLabel;
 class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QLabel;
-class QVariantAnimation;
 
 // The live line under a running execution: a sync icon, what the agent is doing with its running clock,
 // and the button that stops the execution. The line pulses gently between half and full opacity unless
@@ -37,6 +38,9 @@ public:
 
     // Length of one fade (out or back in).
     static constexpr int pulseMs = 1600;
+    // A fade this slow looks smooth at 20 frames a second; more would only cost repaints of the list
+    // under the line.
+    static constexpr int pulseFrameMs = 50;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -47,11 +51,13 @@ protected:
 private:
     void applyThemeSizes();
     void showOpacity(qreal opacity);
+    void showPulseFrame();
 
     std::function<void()> mAction;
     QLabel *mIcon;
     ElidedLabel *mText;
     QAbstractButton *mStop;
     QGraphicsOpacityEffect *mEffect;
-    QVariantAnimation *mPulse;
+    QTimer mPulseFrame;
+    QElapsedTimer mPulseClock;
 };

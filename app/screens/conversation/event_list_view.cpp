@@ -73,6 +73,8 @@ EventListView::EventListView(QWidget *parent) : QAbstractScrollArea(parent)
     });
     mAutoScroll.setInterval(autoScrollIntervalMs);
     connect(&mAutoScroll, &QTimer::timeout, this, &EventListView::autoScrollStep);
+    mIncomingFrame.setSingleShot(true);
+    connect(&mIncomingFrame, &QTimer::timeout, this, &EventListView::showIncomingEvents);
 }
 
 EventListView::~EventListView() = default;
@@ -106,8 +108,43 @@ int EventListView::contentWidth() const
 
 void EventListView::setEvents(const SessionEventListPtr &events)
 {
+    mIncomingFrame.stop();
+    mIncoming = nullptr;
+    applyEvents(events, false);
+}
+
+void EventListView::followEvents(const SessionEventListPtr &events)
+{
+    mIncoming = events;
+    if (mIncomingFrame.isActive())
+        return;
+    const auto sinceShown = std::chrono::milliseconds(mLastEventsShown.isValid() ? mLastEventsShown.elapsed() : 0);
+    if (!isVisible() || !mLastEventsShown.isValid() || sinceShown >= streamFrameInterval)
+        showIncomingEvents();
+    else
+        mIncomingFrame.start(streamFrameInterval - sinceShown);
+}
+
+void EventListView::showIncomingEvents()
+{
+    if (!mIncoming)
+        return;
+    const SessionEventListPtr events = std::exchange(mIncoming, nullptr);
+    const bool keepEnd = mFollowTail && !mSelecting && isVisible();
+    applyEvents(events, keepEnd);
+    // The text under a selecting hand does not move away; the jump waits for the release. A hidden list
+    // jumps once it is painted again.
+    if (mFollowTail && mSelecting)
+        mTailScrollAfterDrag = true;
+    else if (mFollowTail && !keepEnd)
+        scheduleTailScroll();
+}
+
+void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
+{
     if (events == mRows.events())
         return;
+    mLastEventsShown.start();
     const std::size_t shared = mRows.setEvents(events);
     // Nothing shared: another session, or the list read again from the start.
     const bool reset = shared == 0;
@@ -134,6 +171,9 @@ void EventListView::setEvents(const SessionEventListPtr &events)
         mAnchor =
             mAnchor.row >= mRows.eventCount() ? ListPosition{} : ListPosition{mRows.rowContaining(mAnchor.row), 0, 0};
     }
+    // Following the end, the new entries come into view in the same frame that lays them out.
+    if (keepEnd)
+        mAnchor = bottomPosition();
     clampAnchor();
     arrange();
     notifyAccessibility();

@@ -5,8 +5,10 @@
 #include "screens/conversation/event_search.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <optional>
@@ -34,6 +36,12 @@ public:
 
     // A new events list of the session: entries shared with the previous list keep their layouts.
     void setEvents(const SessionEventListPtr &events);
+    // A newer list of the same session as it streams in: shown at most once per frame interval (the
+    // newest list wins), and at its end at once while the list follows its end, so a fast stream costs
+    // a bounded number of frames.
+    void followEvents(const SessionEventListPtr &events);
+    bool eventsPending() const { return mIncoming != nullptr; }
+    static constexpr std::chrono::milliseconds streamFrameInterval{50};
     const DisplayedEvents &rows() const { return mRows; }
     bool hasEntries() const { return mFirstRow != DisplayedEvents::none; }
 
@@ -149,6 +157,8 @@ private:
     void clampAnchor();
     void moveAnchor(int pixels);
     void userScrolled();
+    void applyEvents(const SessionEventListPtr &events, bool keepEnd);
+    void showIncomingEvents();
     void arrange();
     void updateScrollBar();
     int unitsPerEvent() const;
@@ -186,6 +196,10 @@ private:
     QWidget *mFooter = nullptr;
     bool mFooterShown = false;
     int mFooterHeight = 0;
+
+    SessionEventListPtr mIncoming; // the newest streamed list, waiting for its frame
+    QTimer mIncomingFrame;
+    QElapsedTimer mLastEventsShown;
 
     bool mFollowTail = true;
     bool mTailScrollScheduled = false;

@@ -189,8 +189,12 @@ void SessionConversationPanel::setInputs(SessionConversationInputs inputs)
     // Another session in the same place starts at its end.
     if (sessionChanged)
         mEventList->setFollowTail(true);
-    if (eventsChanged)
+    // Another session's list is shown at once; the same session's newer lists are paced to frames and
+    // keep the list at its end while it follows it.
+    if (sessionChanged)
         mEventList->setEvents(mInputs.events);
+    else if (eventsChanged)
+        mEventList->followEvents(mInputs.events);
     if (summaryChanged)
         showSummary();
     mPromptEditor->bind(mInputs.promptController);
@@ -203,7 +207,7 @@ void SessionConversationPanel::setInputs(SessionConversationInputs inputs)
     mActivity->setAction(mInputs.onStop);
     showControls();
     showActivity();
-    if (mEventList->followTail() && eventsChanged)
+    if (sessionChanged)
         mEventList->scheduleTailScroll();
     mActivity->syncOpacityAnimation();
 }
