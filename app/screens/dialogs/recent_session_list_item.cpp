@@ -47,7 +47,6 @@ RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool
     mTime->setText(QStringLiteral("最后交互：") + formatSessionTime(session.lastActiveAtUnix));
     mExecution->setText(sessionExecutionLabel(session));
     mExecution->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setText(title);
     setAccessibleName(title);
     setAccessibleDescription(QStringList{mSubtitle->text(), mTime->text(), mExecution->text()}.join(u'，'));
 
