@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -287,6 +288,12 @@ private:
 
     // The session's runtime record, created when missing.
     SessionRuntimeState &runtimeFor(const QString &sessionId);
+
+    // One provider dialog at a time, and only over screens that can show one while signed in.
+    bool canOpenProviderDialog() const;
+    // Marks a provider dialog open until the returned guard goes: after the dialog and the refreshes that
+    // follow it, whichever way they end.
+    QScopeGuard<std::function<void()>> holdProviderDialog();
 
     // Bodies of the busy operations, run by runBusy.
     QCoro::Task<> refreshSessionsBusy();

@@ -100,19 +100,28 @@ void MaltroveAppState::scheduleModelAccessPrompt(std::shared_ptr<MaltroveApiClie
     });
 }
 
-QCoro::Task<> MaltroveAppState::showModelAccessDialog(ModelAccessInitialTab initialTab)
+bool MaltroveAppState::canOpenProviderDialog() const
 {
-    // Held by the operation: the controller may go while the dialog is open.
-    const std::shared_ptr<ControllerScreens> screens = mServices.screens;
-    if (!mClient || mProviderDialogOpen || !screens || !screens->canOpenDialogs())
-        co_return;
-    const ClientGuard guard(*this);
+    return mClient && !mProviderDialogOpen && mServices.screens && mServices.screens->canOpenDialogs();
+}
+
+QScopeGuard<std::function<void()>> MaltroveAppState::holdProviderDialog()
+{
     setState([this] { mProviderDialogOpen = true; });
-    // Until the refreshes after the dialog have ended, whichever way they end.
-    const auto dialogDone = qScopeGuard([this, &guard] {
-        if (guard.alive())
+    return QScopeGuard<std::function<void()>>([this, alive = aliveToken()] {
+        if (alive)
             setState([this] { mProviderDialogOpen = false; });
     });
+}
+
+QCoro::Task<> MaltroveAppState::showModelAccessDialog(ModelAccessInitialTab initialTab)
+{
+    if (!canOpenProviderDialog())
+        co_return;
+    // Held by the operation: the controller may go while the dialog is open.
+    const std::shared_ptr<ControllerScreens> screens = mServices.screens;
+    const ClientGuard guard(*this);
+    const auto dialogDone = holdProviderDialog();
 
     const bool saved = co_await screens->runModelAccessDialog(guard.client, initialTab);
     if (!guard.alive() || !saved)
@@ -141,15 +150,11 @@ QCoro::Task<> MaltroveAppState::showModelAccessDialog(ModelAccessInitialTab init
 
 QCoro::Task<> MaltroveAppState::showGiteeAiRechargeDialog()
 {
-    const std::shared_ptr<ControllerScreens> screens = mServices.screens;
-    if (!mClient || mProviderDialogOpen || !screens || !screens->canOpenDialogs())
+    if (!canOpenProviderDialog())
         co_return;
+    const std::shared_ptr<ControllerScreens> screens = mServices.screens;
     const ClientGuard guard(*this);
-    setState([this] { mProviderDialogOpen = true; });
-    const auto dialogDone = qScopeGuard([this, &guard] {
-        if (guard.alive())
-            setState([this] { mProviderDialogOpen = false; });
-    });
+    const auto dialogDone = holdProviderDialog();
 
     const bool renewed = co_await screens->runGiteeAiRechargeDialog(guard.client);
     // Only a renewal reported as complete changes the subscription.
@@ -159,15 +164,11 @@ QCoro::Task<> MaltroveAppState::showGiteeAiRechargeDialog()
 
 QCoro::Task<> MaltroveAppState::showNewApiRechargeDialog()
 {
-    const std::shared_ptr<ControllerScreens> screens = mServices.screens;
-    if (!mClient || mProviderDialogOpen || !screens || !screens->canOpenDialogs())
+    if (!canOpenProviderDialog())
         co_return;
+    const std::shared_ptr<ControllerScreens> screens = mServices.screens;
     const ClientGuard guard(*this);
-    setState([this] { mProviderDialogOpen = true; });
-    const auto dialogDone = qScopeGuard([this, &guard] {
-        if (guard.alive())
-            setState([this] { mProviderDialogOpen = false; });
-    });
+    const auto dialogDone = holdProviderDialog();
 
     co_await screens->runNewApiRechargeDialog(guard.client);
     // A payment can land without the page saying so: the balance is read whatever the dialog reported.

@@ -62,12 +62,17 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
 MaltroveApp::~MaltroveApp()
 {
     mState->teardown();
+    // The screens go first: they show objects the controller owns (the prompt texts), and the controller,
+    // the first child, would otherwise be deleted before them.
+    disconnect(mState, nullptr, this, nullptr);
+    delete mHomeView;
+    delete mLoginView;
 }
 
 SessionHomeView *MaltroveApp::createHomeView()
 {
     MaltroveAppState *state = mState;
-    // The controller outlives the view (both belong to this object), so the actions may hold it.
+    // The controller outlives the view (this object deletes the view first), so the actions may hold it.
     const auto run = [](QCoro::Task<> task) { startDetached(std::move(task)); };
     SessionAccessors accessors{
         .promptController = [state](const QString &id) { return state->promptControllerForSession(id); },

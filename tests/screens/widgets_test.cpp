@@ -1,3 +1,4 @@
+#include "widgets/elided_combo_box.h"
 #include "widgets/elided_label.h"
 #include "widgets/system_motion_setting.h"
 
@@ -21,6 +22,16 @@ TEST(ElidedLabel, CutsTextThatNeedsMoreThanItsLines)
     label.resize(200, label.heightForWidth(200));
     EXPECT_TRUE(label.isElided());
     EXPECT_EQ(label.heightForWidth(200), 2 * oneLine);
+}
+
+TEST(ElidedComboBox, EntriesWithLineBreaksStayOnOneLine)
+{
+    ElidedComboBox box;
+    box.addOneLineItem(QStringLiteral("修复登录\n  then the tests\r\n\nand ship"), QStringLiteral("s1"));
+    box.addOneLineItem(QStringLiteral("a&b"), QStringLiteral("s2"));
+    EXPECT_EQ(box.itemText(0), QStringLiteral("修复登录 then the tests and ship"));
+    EXPECT_EQ(box.itemData(0).toString(), QStringLiteral("s1"));
+    EXPECT_EQ(box.itemText(1), QStringLiteral("a&b"));
 }
 
 // The environment switch overrides whatever the desktop says; without one and without a known desktop

@@ -51,7 +51,6 @@ RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool
     mExecution->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mMarker->setAttention(attention);
     mMarker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setText(title);
     setAccessibleName(title);
     setAccessibleDescription(
         QStringList{mSubtitle->text(), mTime->text(), mMarker->label(), mExecution->text()}.join(u'，'));

@@ -1,44 +1,21 @@
 #include "screens/model_access/manual_channel_tab.h"
 
 #include "screens/model_access/form_fields.h"
+#include "screens/model_access/form_tab_pages.h"
 #include "theme/maltrove_style.h"
 #include "widgets/switch_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int fieldSpacing = 12;
-
-} // namespace
-
-ManualChannelTab::ManualChannelTab(QWidget *parent) : QWidget(parent), mPages(new QStackedWidget(this))
+ManualChannelTab::ManualChannelTab(QWidget *parent) : QWidget(parent), mPages(new FormTabPages(this))
 {
-    mLoadingPage = makeLoadingPage(mPages);
-    mPages->addWidget(mLoadingPage);
-
-    // The fields scroll; the error line stays in sight at the page's foot.
-    mFormPage = new QWidget(mPages);
-    auto *formLayout = new QVBoxLayout(mFormPage);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(mFormPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    formLayout->addWidget(scroll, 1);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(4, 16, 16, 8);
-    column->setSpacing(fieldSpacing);
-
-    mFields = new QWidget(content);
+    mFields = new QWidget(mPages->formContent());
     auto *fieldsColumn = new QVBoxLayout(mFields);
     fieldsColumn->setContentsMargins(0, 0, 0, 0);
-    fieldsColumn->setSpacing(fieldSpacing);
+    fieldsColumn->setSpacing(FormTabPages::fieldSpacing);
 
     auto *enabledRow = new QHBoxLayout;
     auto *enabledLabel = new QLabel(QStringLiteral("是否启用"), mFields);
@@ -69,27 +46,15 @@ ManualChannelTab::ManualChannelTab(QWidget *parent) : QWidget(parent), mPages(ne
     mApiKeyHint->setContentsMargins(16, 0, 0, 0);
     keyColumn->addWidget(mApiKeyHint);
     fieldsColumn->addLayout(keyColumn);
-    column->addWidget(mFields);
-
-    column->addStretch();
-    scroll->setWidget(content);
-    mErrorLabel = addErrorLine(formLayout, mFormPage);
-    mErrorLabel->setContentsMargins(4, 8, 16, 0);
-    mPages->addWidget(mFormPage);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mPages);
+    mPages->formColumn()->addWidget(mFields);
 }
 
 void ManualChannelTab::render(const ModelAccessDialogState &state)
 {
-    mPages->setCurrentWidget(state.loadingManualConfig ? mLoadingPage : mFormPage);
+    mPages->showState(state.loadingManualConfig, state.manualError);
     mFields->setEnabled(!state.savingManualConfig);
     mApiKeyHint->setText(state.apiKeyConfigured ? QStringLiteral("已保存 Key，留空则保留")
                                                 : QStringLiteral("未保存 Key"));
-    mErrorLabel->setText(state.manualError.value_or(QString()));
-    mErrorLabel->setVisible(state.manualError.has_value());
 }
 
 void ManualChannelTab::showForm(const ManualChannelForm &form)
@@ -119,5 +84,10 @@ void ManualChannelTab::clearSecrets()
 
 bool ManualChannelTab::showsLoading() const
 {
-    return mPages->currentWidget() == mLoadingPage;
+    return mPages->showsLoading();
+}
+
+QLabel *ManualChannelTab::errorLabel() const
+{
+    return mPages->errorLine();
 }

@@ -5,9 +5,9 @@
 
 #include <QWidget>
 
+class FormTabPages;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
 class SwitchButton;
 
 // The "OpenAI" tab: the agent's main channel, an OpenAI-compatible endpoint configured by hand.
@@ -31,13 +31,11 @@ public:
     QLineEdit *apiKeyField() const { return mApiKeyField; }
     QWidget *fields() const { return mFields; }
     QLabel *apiKeyHint() const { return mApiKeyHint; }
-    QLabel *errorLabel() const { return mErrorLabel; }
+    QLabel *errorLabel() const;
     bool showsLoading() const;
 
 private:
-    QStackedWidget *mPages;
-    QWidget *mLoadingPage;
-    QWidget *mFormPage;
+    FormTabPages *mPages;
     QWidget *mFields;
     SwitchButton *mEnabledSwitch;
     QLineEdit *mUrlField;
@@ -46,5 +44,4 @@ private:
     QLineEdit *mTimeoutField;
     QLineEdit *mApiKeyField;
     QLabel *mApiKeyHint;
-    QLabel *mErrorLabel;
 };

@@ -1,41 +1,20 @@
 #include "screens/model_access/new_api_tab.h"
 
 #include "screens/model_access/form_fields.h"
+#include "screens/model_access/form_tab_pages.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int fieldSpacing = 12;
-
-} // namespace
-
-NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new QStackedWidget(this))
+NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new FormTabPages(this))
 {
-    mLoadingPage = makeLoadingPage(mPages);
-    mPages->addWidget(mLoadingPage);
-
-    // The fields scroll; the error line stays in sight at the page's foot.
-    mFormPage = new QWidget(mPages);
-    auto *formLayout = new QVBoxLayout(mFormPage);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(mFormPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    formLayout->addWidget(scroll, 1);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(4, 16, 16, 8);
-    column->setSpacing(fieldSpacing);
-
+    QWidget *content = mPages->formContent();
+    QVBoxLayout *column = mPages->formColumn();
     mProgressBar = new QProgressBar(content);
     // Indeterminate: a registration reports no progress of its own.
     mProgressBar->setRange(0, 0);
@@ -51,7 +30,7 @@ NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new QStackedWidg
     mFields = new QWidget(content);
     auto *fieldsColumn = new QVBoxLayout(mFields);
     fieldsColumn->setContentsMargins(0, 0, 0, 0);
-    fieldsColumn->setSpacing(fieldSpacing);
+    fieldsColumn->setSpacing(FormTabPages::fieldSpacing);
     mEmailField = addOutlinedLineEdit(fieldsColumn, QStringLiteral("邮箱（账号）"), mFields);
     mEmailField->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     mPasswordField = addOutlinedLineEdit(fieldsColumn, QStringLiteral("密码"), mFields);
@@ -68,7 +47,7 @@ NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new QStackedWidg
     mMoreSettings = new QWidget(mFields);
     auto *moreColumn = new QVBoxLayout(mMoreSettings);
     moreColumn->setContentsMargins(0, 0, 0, 0);
-    moreColumn->setSpacing(fieldSpacing);
+    moreColumn->setSpacing(FormTabPages::fieldSpacing);
     mBaseUrlField = addOutlinedLineEdit(moreColumn, QStringLiteral("URL"), mMoreSettings);
     mBaseUrlField->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     mModelField = addOutlinedLineEdit(moreColumn, QStringLiteral("模型"), mMoreSettings);
@@ -80,26 +59,14 @@ NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new QStackedWidg
             materialIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more")));
     });
     column->addWidget(mFields);
-
-    column->addStretch();
-    scroll->setWidget(content);
-    mErrorLabel = addErrorLine(formLayout, mFormPage);
-    mErrorLabel->setContentsMargins(4, 8, 16, 0);
-    mPages->addWidget(mFormPage);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mPages);
 }
 
 void NewApiTab::render(const ModelAccessDialogState &state)
 {
-    mPages->setCurrentWidget(state.loadingNewApiConnection ? mLoadingPage : mFormPage);
+    mPages->showState(state.loadingNewApiConnection, state.newApiError);
     mProgressBar->setVisible(state.registeringNewApi);
     mIntroLabel->setVisible(!(state.newApiStatus && state.newApiStatus->connected));
     mFields->setEnabled(!state.registeringNewApi);
-    mErrorLabel->setText(state.newApiError.value_or(QString()));
-    mErrorLabel->setVisible(state.newApiError.has_value());
 }
 
 void NewApiTab::showForm(const NewApiRegisterForm &form)
@@ -125,5 +92,10 @@ void NewApiTab::clearSecrets()
 
 bool NewApiTab::showsLoading() const
 {
-    return mPages->currentWidget() == mLoadingPage;
+    return mPages->showsLoading();
+}
+
+QLabel *NewApiTab::errorLabel() const
+{
+    return mPages->errorLine();
 }

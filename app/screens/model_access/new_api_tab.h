@@ -5,10 +5,10 @@
 
 #include <QWidget>
 
+class FormTabPages;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QStackedWidget;
 class QToolButton;
 
 // The NewAPI tab: registers an account at a NewAPI gateway and makes it the agent's main channel in one
@@ -33,14 +33,12 @@ public:
     QToolButton *moreSettingsButton() const { return mMoreSettingsButton; }
     QWidget *fields() const { return mFields; }
     QLabel *introLabel() const { return mIntroLabel; }
-    QLabel *errorLabel() const { return mErrorLabel; }
+    QLabel *errorLabel() const;
     QProgressBar *progressBar() const { return mProgressBar; }
     bool showsLoading() const;
 
 private:
-    QStackedWidget *mPages;
-    QWidget *mLoadingPage;
-    QWidget *mFormPage;
+    FormTabPages *mPages;
     QProgressBar *mProgressBar;
     QLabel *mIntroLabel;
     QWidget *mFields;
@@ -50,5 +48,4 @@ private:
     QWidget *mMoreSettings;
     QLineEdit *mBaseUrlField;
     QLineEdit *mModelField;
-    QLabel *mErrorLabel;
 };

@@ -6,8 +6,8 @@
 #include "session/session_recency.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/elided_combo_box.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -21,7 +21,7 @@ WorkspaceTile::WorkspaceTile(int tileIndex, SessionAccessors accessors, Workspac
       mActions(std::move(actions)),
       mHeader(new QWidget(this)),
       mMarker(new SessionAttentionMarker(mHeader)),
-      mPicker(new QComboBox(mHeader)),
+      mPicker(new ElidedComboBox(mHeader)),
       mMaximize(new QToolButton(mHeader)),
       mBody(new QStackedWidget(this)),
       mHint(new QLabel(QStringLiteral("请选择会话"), mBody)),
@@ -37,7 +37,7 @@ WorkspaceTile::WorkspaceTile(int tileIndex, SessionAccessors accessors, Workspac
         QStringLiteral("#tileHeader { border-top-left-radius: 11px; border-top-right-radius: 11px; }"));
     mPicker->setProperty("m3Combo", QStringLiteral("plain"));
     mPicker->setAccessibleName(QStringLiteral("会话 %1 显示的会话").arg(tileIndex + 1));
-    // Long titles are cut instead of widening the tile.
+    // Long titles end in "…" instead of widening the tile.
     mPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mPicker->setMinimumContentsLength(8);
     mPicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -132,6 +132,6 @@ void WorkspaceTile::showPickerEntries(const SessionSummaryList &sessions)
     const QSignalBlocker quiet(mPicker);
     mPicker->clear();
     for (const auto &[id, title] : mPickerEntries)
-        mPicker->addItem(title, id);
+        mPicker->addOneLineItem(title, id);
     mPicker->setCurrentIndex(-1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/tiles/session_accessors.h"
+#include "widgets/elided_combo_box.h"
 
 #include <QWidget>
 
@@ -8,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -60,7 +60,7 @@ private:
 
     QWidget *mHeader;
     SessionAttentionMarker *mMarker;
-    QComboBox *mPicker;
+    ElidedComboBox *mPicker;
     QToolButton *mMaximize;
     QStackedWidget *mBody;
     QLabel *mHint;
