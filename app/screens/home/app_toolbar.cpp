@@ -75,9 +75,10 @@ private:
         // The toolbar's whole width decides, margins included, as the screen measures it.
         const int outerWidth = width + contentsMargins().left() + contentsMargins().right();
         if (outerWidth >= AppToolbar::oneRowMinimumWidth) {
-            const int wanted = controls->sizeHint().width();
-            const int leftForControls = width - rowGap - actions->sizeHint().width();
-            const int controlsWidth = std::clamp(std::max(leftForControls, width / 2), 0, wanted);
+            // The controls keep their one line while the actions can still show their widest button; the
+            // action group gives way and wraps.
+            const int roomForControls = std::max(0, width - rowGap - actions->minimumSize().width());
+            const int controlsWidth = std::min(controls->sizeHint().width(), roomForControls);
             const int actionsWidth = std::max(0, width - rowGap - controlsWidth);
             const int actionsHeight = actions->heightForWidth(actionsWidth);
             const int controlsHeight = controls->heightForWidth(controlsWidth);
