@@ -127,8 +127,9 @@ TEST_F(StreamControllerTest, OpeningReloadsFromTheStartAndAttachesOnlyWhileRunni
         EXPECT_EQ(backend.eventPageAfters(id), Seqs{0});
         EXPECT_EQ(heldSeqs(state, QString::fromStdString(id)), (Seqs{1, 2, 3}));
         EXPECT_EQ(attached(id.c_str()), status == "running");
-        if (status == "running")
+        if (status == "running") {
             ASSERT_TRUE(runUntil([&] { return !backend.streamAfters(id).empty(); }));
+        }
         EXPECT_EQ(backend.streamAfters(id), status == "running" ? Seqs{3} : Seqs{});
     }
 }

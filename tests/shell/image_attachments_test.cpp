@@ -100,7 +100,7 @@ TEST_F(ImageAttachmentsTest, AFailedReadIsShownAndCountsAsDealtWith)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString sessionId : {QStringLiteral("s1"), QStringLiteral("s2")}) {
+        for (const QString &sessionId : {QStringLiteral("s1"), QStringLiteral("s2")}) {
             arrange(state).setErrorMessage(std::nullopt);
             hostAnswers(c.reply);
             EXPECT_TRUE(runTask(state.pastePromptImageForSession(sessionId)));

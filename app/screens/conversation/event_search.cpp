@@ -53,7 +53,8 @@ void EventSearch::eventsChanged(const DisplayedEvents &rows, std::size_t shared)
 {
     if (!active())
         return;
-    const std::optional<Match> held = mCurrent ? std::optional(mMatches[*mCurrent]) : std::nullopt;
+    const bool hadCurrent = mCurrent.has_value();
+    const Match held = hadCurrent ? mMatches[*mCurrent] : Match{};
     // Rows wholly inside the shared events are unchanged: only the row holding the last shared event may
     // have grown, and newer events may hide the execution end shown before.
     const std::size_t from = shared == 0 ? 0 : rows.rowContaining(shared - 1);
@@ -74,13 +75,13 @@ void EventSearch::eventsChanged(const DisplayedEvents &rows, std::size_t shared)
     mCurrent.reset();
     if (mMatches.empty())
         return;
-    if (!held) {
+    if (!hadCurrent) {
         mCurrent = 0;
         return;
     }
     // The same text if it is still there, else the match that follows where it was.
     const auto at = std::find_if(mMatches.begin(), mMatches.end(),
-                                 [&](const Match &match) { return !before(match, held->row, held->start); });
+                                 [&](const Match &match) { return !before(match, held.row, held.start); });
     mCurrent = at == mMatches.end() ? mMatches.size() - 1 : static_cast<std::size_t>(at - mMatches.begin());
 }
 
