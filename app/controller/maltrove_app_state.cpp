@@ -3,6 +3,7 @@
 #include "api/api_failures.h"
 #include "controller/client_guard.h"
 #include "core/detached_task.h"
+#include "core/user_settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@ MaltroveAppState::MaltroveAppState(ControllerServices services, QObject *parent)
       mSessions(std::make_shared<const SessionSummaryList>()),
       mNow(QDateTime::currentDateTime())
 {
+    mStallAfter = stallAfterSetting(userSettings());
     mClockTimer.setInterval(1s);
     mNewApiRefreshTimer.setInterval(30s);
     QObject::connect(&mClockTimer, &QTimer::timeout, this, &MaltroveAppState::onClockTick);

@@ -1,5 +1,7 @@
 #include "model_access/newapi_defaults.h"
 
+#include "core/user_settings.h"
+
 #include <QSettings>
 
 namespace {
@@ -28,7 +30,5 @@ NewApiDefaults NewApiDefaults::read(const QSettings &settings)
 
 NewApiDefaults NewApiDefaults::read()
 {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("maltrove"),
-                             QStringLiteral("maltrove"));
-    return read(settings);
+    return read(userSettings());
 }

@@ -13,6 +13,6 @@ struct NewApiDefaults {
     // Each value from its environment variable (MALTROVE_NEWAPI_URL, MALTROVE_NEWAPI_REFERRAL_CODE) when set
     // and not blank, else from `settings` ("newapi/gateway_url", "newapi/referral_code"), else built in.
     static NewApiDefaults read(const QSettings &settings);
-    // The same from the program's settings file (maltrove/maltrove.ini in the user's configuration folder).
+    // The same from the program's settings file (Maltrove/Maltrove.ini in the user's configuration folder).
     static NewApiDefaults read();
 };

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <cmath>
+
 namespace {
 
 // Words backends use for an execution that went wrong or was cut short by the operator. Any other end
@@ -98,4 +100,14 @@ QString sessionAttentionLabel(SessionAttentionState state)
         return QStringLiteral("已停止");
     }
     return QString();
+}
+
+std::chrono::milliseconds stallAfterSetting(const QSettings &settings)
+{
+    bool read = false;
+    const double minutes = settings.value(QStringLiteral("attention/stall_after_minutes")).toDouble(&read);
+    // A day at most: a longer quiet is no stall worth a notification, and the milliseconds stay in range.
+    if (!read || !(minutes > 0) || minutes > 24 * 60)
+        return defaultStallAfter;
+    return std::chrono::milliseconds(std::llround(minutes * 60'000));
 }

@@ -4,6 +4,7 @@
 #include "session/session_event_list.h"
 
 #include <QDateTime>
+#include <QSettings>
 #include <QString>
 
 #include <chrono>
@@ -47,6 +48,10 @@ struct SessionAttentionObservation {
 };
 
 constexpr std::chrono::minutes defaultStallAfter{5};
+
+// How long a followed run may go quiet before it counts as stalled: "attention/stall_after_minutes" in the
+// settings (a positive number of minutes, fractions allowed), else `defaultStallAfter`.
+std::chrono::milliseconds stallAfterSetting(const QSettings &settings);
 
 SessionAttention deriveSessionAttention(const SessionSummary &summary, const SessionEventList &events,
                                         const SessionAttentionObservation &observed, const QDateTime &now,

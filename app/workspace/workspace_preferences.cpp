@@ -1,5 +1,7 @@
 #include "workspace/workspace_preferences.h"
 
+#include "core/user_settings.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -120,12 +122,6 @@ const QString fontScaleKey = QStringLiteral("font_scale");
 const QString colorModeKey = QStringLiteral("color_mode");
 const QString projectPathKey = QStringLiteral("last_successful_project_path");
 const QString notificationsKey = QStringLiteral("notifications_enabled");
-
-QSettings userSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Maltrove"),
-                     QStringLiteral("Maltrove"));
-}
 
 template<typename Mode, std::size_t N>
 Mode modeNamed(const QVariant &value, const Mode (&modes)[N], const char *(*nameOf)(Mode), Mode fallback)

@@ -2,6 +2,9 @@
 
 #include "session_event_fixtures.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -136,6 +139,33 @@ TEST(SessionAttention, StallTimeIsConfigurable)
     const SessionAttentionObservation observed{.followed = true, .lastActivityAt = now.addSecs(-30)};
     EXPECT_EQ(deriveSessionAttention(summaryWith("running"), {}, observed, now, 30s).state, State::stalled);
     EXPECT_EQ(deriveSessionAttention(summaryWith("running"), {}, observed, now, 31s).state, State::running);
+}
+
+TEST(SessionAttention, StallTimeFromTheSettingsFile)
+{
+    QTemporaryDir directory;
+    QSettings settings(directory.filePath(QStringLiteral("Maltrove.ini")), QSettings::IniFormat);
+    const struct {
+        QVariant stored;
+        std::chrono::milliseconds expected;
+    } cases[] = {
+        {QVariant(), 5min},
+        {QStringLiteral("2"), 2min},
+        {QStringLiteral("0.5"), 30s},
+        {QStringLiteral("0"), 5min},
+        {QStringLiteral("-3"), 5min},
+        {QStringLiteral("soon"), 5min},
+        {QStringLiteral("nan"), 5min},
+        {QStringLiteral("100000"), 5min},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        if (c.stored.isValid())
+            settings.setValue(QStringLiteral("attention/stall_after_minutes"), c.stored);
+        else
+            settings.remove(QStringLiteral("attention/stall_after_minutes"));
+        EXPECT_EQ(stallAfterSetting(settings), c.expected);
+    }
 }
 
 TEST(SessionAttention, ExecutionOutcomeWords)
