@@ -10,7 +10,7 @@
 #include "screens/conversation/event_list_view.h"
 #include "screens/home/session_home_view.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -91,15 +91,3 @@ BENCHMARK(OneStreamedEventInFourTiles)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The activity line's pulse would add frames of its own.
-    qputenv("MALTROVE_REDUCE_MOTION", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

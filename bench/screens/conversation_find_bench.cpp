@@ -10,7 +10,7 @@
 #include "screens/conversation/event_search.h"
 #include "screens/conversation/session_conversation_panel.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -87,14 +87,3 @@ void FindInPanel(benchmark::State &state)
 BENCHMARK(FindInPanel)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("MALTROVE_REDUCE_MOTION", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

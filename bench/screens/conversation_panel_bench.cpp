@@ -9,7 +9,7 @@
 #include "screens/conversation/event_list_view.h"
 #include "screens/conversation/session_conversation_panel.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -123,15 +123,3 @@ void ClockTick(benchmark::State &state)
 BENCHMARK(ClockTick)->Arg(0)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The activity line's pulse would add frames of its own.
-    qputenv("MALTROVE_REDUCE_MOTION", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

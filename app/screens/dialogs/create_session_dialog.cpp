@@ -2,6 +2,7 @@
 
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/window_modal_dialog.h"
 
@@ -64,19 +65,7 @@ CreateSessionDialog::CreateSessionDialog(const std::optional<QString> &initialFo
     setButtonVariant(mCreateButton, ButtonVariant::filled);
     mCreateButton->setAutoDefault(false);
     connect(mCreateButton, &QPushButton::clicked, this, &CreateSessionDialog::submit);
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch();
-    actions->addWidget(mCancelButton);
-    actions->addWidget(mCreateButton);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
-    layout->addWidget(heading);
-    layout->addLayout(fieldRow);
-    layout->addLayout(actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layOutDialog(this, heading, fieldRow, {mCancelButton, mCreateButton});
 
     setTabOrder(mProjectPathField, mBrowseButton);
     setTabOrder(mBrowseButton, mCancelButton);

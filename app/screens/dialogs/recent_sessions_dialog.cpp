@@ -2,9 +2,9 @@
 
 #include "screens/dialogs/recent_session_list_item.h"
 #include "theme/maltrove_style.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/window_modal_dialog.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -69,17 +69,7 @@ RecentSessionsDialog::RecentSessionsDialog(const SessionSummaryList &sessions,
 
     mCloseButton->setAutoDefault(false);
     connect(mCloseButton, &QPushButton::clicked, this, &QDialog::reject);
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
-    actions->addWidget(mCloseButton);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
-    layout->addWidget(heading);
-    layout->addWidget(content);
-    layout->addLayout(actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layOutDialog(this, heading, content, {mCloseButton});
 
     // The keyboard starts on the active session's row (Enter opens it again), else on the newest.
     if (!mItems.empty()) {

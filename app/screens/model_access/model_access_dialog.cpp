@@ -7,6 +7,7 @@
 #include "screens/model_access/new_api_tab.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/divider.h"
 #include "widgets/window_modal_dialog.h"
 
@@ -75,20 +76,7 @@ ModelAccessDialog::ModelAccessDialog(std::shared_ptr<MaltroveApiClient> client, 
         new BusyButton(materialIcon(QStringLiteral("save"), &m3::ColorScheme::onPrimary), QStringLiteral("保存"), this);
     setButtonVariant(mSaveButton, ButtonVariant::filled);
     connect(mSaveButton, &QPushButton::clicked, this, [this] { startDetached(saveManualConfig()); });
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch();
-    actions->addWidget(mCloseButton);
-    actions->addWidget(mRegisterButton);
-    actions->addWidget(mSaveButton);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
-    layout->addWidget(buildModelAccessTitle());
-    layout->addWidget(mTabArea);
-    layout->addLayout(actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layOutDialog(this, buildModelAccessTitle(), mTabArea, {mCloseButton, mRegisterButton, mSaveButton});
 
     render();
     // Both tabs load at the same time; each shows its own progress until its answer is in.

@@ -7,9 +7,9 @@
 #include "screens/top_up/rounded_outline_box.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/window_modal_dialog.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -54,17 +54,7 @@ RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiC
     mCloseButton = new QPushButton(QStringLiteral("关闭"), this);
     mCloseButton->setAutoDefault(false);
     connect(mCloseButton, &QPushButton::clicked, this, &QDialog::reject);
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
-    actions->addWidget(mCloseButton);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
-    layout->addWidget(title);
-    layout->addWidget(mContent);
-    layout->addLayout(actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layOutDialog(this, title, mContent, {mCloseButton});
 
     startDetached(loadFrame());
 }
