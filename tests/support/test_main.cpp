@@ -1,5 +1,5 @@
 // Runs every test inside one QApplication on the offscreen platform.
-#include "isolated_settings.h"
+#include "test_isolation.h"
 
 #include <QApplication>
 
@@ -9,8 +9,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    testsupport::isolateSettingsPerTest();
+    // Before the application, which may already look for the session bus.
+    testsupport::isolateTestsFromTheUser();
+    QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,7 @@
 // Runs every web-view test inside one QApplication prepared as the program prepares it, on the offscreen
 // platform, with Chromium kept off the networks it would call by itself (updates, sync, reporting) and
 // given a fake camera and microphone, so that asking for them reaches the permission check.
-#include "isolated_settings.h"
+#include "test_isolation.h"
 
 #include "engine/webview/web_view_plugin.h"
 
@@ -19,8 +19,9 @@ int main(int argc, char **argv)
                 "--disable-domain-reliability --no-first-run --use-fake-device-for-media-stream");
     }
     engine::WebViewPlugin::prepareApplication();
-    QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    testsupport::isolateSettingsPerTest();
+    // Before the application, which may already look for the session bus.
+    testsupport::isolateTestsFromTheUser();
+    QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "isolated_settings.h"
+#include "test_isolation.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,9 +23,12 @@ class IsolatedSettings : public testing::EmptyTestEventListener {
 
 } // namespace
 
-void isolateSettingsPerTest()
+void isolateTestsFromTheUser()
 {
     testing::UnitTest::GetInstance()->listeners().Append(new IsolatedSettings);
+    // An address where no bus listens: connecting fails at once, and nothing falls back to finding the
+    // desktop's bus by other means.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/maltrove-tests-have-no-session-bus");
 }
 
 } // namespace testsupport
