@@ -194,7 +194,7 @@ SessionEventListPtr galleryEvents()
               ".login-actions > button {\n  flex: 1 1 140px;\n}\n```\n\n"
               "我还加了一个 375px 宽的截图测试，防止以后再出现同样的问题。"}});
     add(QStringLiteral("tool_call"),
-        Json{{"item_id", "call-1"}, {"tool", "shell"}, {"text", "npx playwright test login.spec.ts --project=mobile"}});
+        Json{{"item_id", "call-1"}, {"tool", "shell"}, {"text", "npx playwright test login.test.ts --project=mobile"}});
     add(QStringLiteral("tool_output"),
         Json{{"item_id", "call-1"},
              {"phase", "delta"},
