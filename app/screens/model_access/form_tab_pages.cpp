@@ -36,6 +36,14 @@ FormTabPages::FormTabPages(QWidget *tab)
     layout->addWidget(this);
 }
 
+QVBoxLayout *FormTabPages::fieldColumn(QWidget *holder)
+{
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(fieldSpacing);
+    return column;
+}
+
 void FormTabPages::showState(bool loading, const std::optional<QString> &error)
 {
     setCurrentWidget(loading ? mLoadingPage : mFormPage);

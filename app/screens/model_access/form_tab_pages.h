@@ -19,6 +19,9 @@ public:
     // Fills `tab` edge to edge.
     explicit FormTabPages(QWidget *tab);
 
+    // A column of form rows filling `holder` edge to edge, spaced as the form's rows are.
+    static QVBoxLayout *fieldColumn(QWidget *holder);
+
     // The scrolled content, parent of the form's rows, and the column they go in from the top.
     QWidget *formContent() const { return mContent; }
     QVBoxLayout *formColumn() const { return mColumn; }

@@ -13,9 +13,7 @@
 ManualChannelTab::ManualChannelTab(QWidget *parent) : QWidget(parent), mPages(new FormTabPages(this))
 {
     mFields = new QWidget(mPages->formContent());
-    auto *fieldsColumn = new QVBoxLayout(mFields);
-    fieldsColumn->setContentsMargins(0, 0, 0, 0);
-    fieldsColumn->setSpacing(FormTabPages::fieldSpacing);
+    QVBoxLayout *fieldsColumn = FormTabPages::fieldColumn(mFields);
 
     auto *enabledRow = new QHBoxLayout;
     auto *enabledLabel = new QLabel(QStringLiteral("是否启用"), mFields);

@@ -28,9 +28,7 @@ NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new FormTabPages
     column->addWidget(mIntroLabel);
 
     mFields = new QWidget(content);
-    auto *fieldsColumn = new QVBoxLayout(mFields);
-    fieldsColumn->setContentsMargins(0, 0, 0, 0);
-    fieldsColumn->setSpacing(FormTabPages::fieldSpacing);
+    QVBoxLayout *fieldsColumn = FormTabPages::fieldColumn(mFields);
     mEmailField = addOutlinedLineEdit(fieldsColumn, QStringLiteral("邮箱（账号）"), mFields);
     mEmailField->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     mPasswordField = addOutlinedLineEdit(fieldsColumn, QStringLiteral("密码"), mFields);
@@ -45,9 +43,7 @@ NewApiTab::NewApiTab(QWidget *parent) : QWidget(parent), mPages(new FormTabPages
     fieldsColumn->addWidget(mMoreSettingsButton, 0, Qt::AlignLeft);
 
     mMoreSettings = new QWidget(mFields);
-    auto *moreColumn = new QVBoxLayout(mMoreSettings);
-    moreColumn->setContentsMargins(0, 0, 0, 0);
-    moreColumn->setSpacing(FormTabPages::fieldSpacing);
+    QVBoxLayout *moreColumn = FormTabPages::fieldColumn(mMoreSettings);
     mBaseUrlField = addOutlinedLineEdit(moreColumn, QStringLiteral("URL"), mMoreSettings);
     mBaseUrlField->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     mModelField = addOutlinedLineEdit(moreColumn, QStringLiteral("模型"), mMoreSettings);
