@@ -9,7 +9,9 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("EngineView"));
-    view->setFocusPolicy(Qt::StrongFocus);
+    // A container only: the keyboard belongs to the controls the application puts in it, and Tab must not
+    // stop at an unnamed box on its way round.
+    view->setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

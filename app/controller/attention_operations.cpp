@@ -18,6 +18,14 @@ void MaltroveAppState::setWindowActive(bool active)
     setState([&] { mWindowActive = active; });
 }
 
+void MaltroveAppState::markSessionSeen(const QString &sessionId)
+{
+    const auto found = mAttention.find(sessionId);
+    if (found == mAttention.end() || found->second.seenSinceEnd)
+        return;
+    setState([&] { found->second.seenSinceEnd = true; });
+}
+
 std::vector<QString> MaltroveAppState::sessionsOnScreen() const
 {
     if (mWorkspaceLayout.mode != WorkspaceLayoutMode::single)
@@ -105,6 +113,8 @@ QCoro::Task<> MaltroveAppState::showSession(QString sessionId)
 {
     if (!mClient)
         co_return;
+    // The operator asked for it: seen, even if the window manager keeps another window in front.
+    markSessionSeen(sessionId);
     const AliveToken alive = aliveToken();
     if (mWorkspaceLayout.mode == WorkspaceLayoutMode::single) {
         if (!isActiveSession(sessionId))

@@ -258,6 +258,9 @@ public:
     // layout (the active session in the single layout, else the visible tiles).
     void setWindowActive(bool active);
     bool windowActive() const { return mWindowActive; }
+    // The operator has looked at the session (picked it from a list, say): a finished run's end, or a
+    // failure, no longer asks for them.
+    void markSessionSeen(const QString &sessionId);
     // Brings the session on screen, as after a click on its notification: the active session in the
     // single layout; otherwise the tile that shows it, or the first tile.
     QCoro::Task<> showSession(QString sessionId);

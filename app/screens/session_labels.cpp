@@ -23,6 +23,16 @@ bool hasSessionTitle(const SessionSummary &session)
     return !trimmedOrEmpty(session.title).isEmpty();
 }
 
+QString sessionSubtitle(const SessionSummary &session)
+{
+    return hasSessionTitle(session) ? session.projectPath : QStringLiteral("无初始输入");
+}
+
+QString sessionLastActiveLabel(const SessionSummary &session)
+{
+    return QStringLiteral("最后交互：") + formatSessionTime(session.lastActiveAtUnix);
+}
+
 QString sessionProjectAndModelLabel(const SessionSummary &session)
 {
     const QString model = trimmedOrEmpty(session.model);

@@ -11,10 +11,12 @@
 #include "shell/shell_screens.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
+#include "widgets/focus_keeper.h"
 
 #include <QApplication>
 
 #include <QEvent>
+#include <QWindow>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -54,6 +56,10 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     mPages->addWidget(mHomeView);
 
     connect(mNotifier.get(), &SessionNotifier::sessionActivated, this, &MaltroveApp::showNotifiedSession);
+    // Activation is the top-level window's, which the window manager gives and takes; this widget sits
+    // inside it and hears nothing of it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MaltroveApp::reportWindowActivity);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &MaltroveApp::reportWindowActivity);
     connect(mState, &MaltroveAppState::changed, this, &MaltroveApp::render);
     render();
     mState->start();
@@ -89,7 +95,12 @@ SessionHomeView *MaltroveApp::createHomeView()
         .refreshSessions = [state, run] { run(state->refreshSessions()); },
         .openMaltroveWebsite = [state, run] { run(state->openMaltroveWebsite()); },
         .createSession = [state](QString projectPath) { return state->createSession(std::move(projectPath)); },
-        .openSession = [state](QString sessionId) { return state->openSession(std::move(sessionId)); },
+        // A session picked from the recent list is one the operator sees.
+        .openSession =
+            [state](QString sessionId) {
+                state->markSessionSeen(sessionId);
+                return state->openSession(std::move(sessionId));
+            },
         .setWorkspaceLayoutMode = [state, run](WorkspaceLayoutMode mode) { run(state->setWorkspaceLayoutMode(mode)); },
         .setWorkspaceTileSession =
             [state, run](int tileIndex, const QString &id) { run(state->setWorkspaceTileSession(tileIndex, id)); },
@@ -122,23 +133,49 @@ void MaltroveApp::applyThemeOfPreferences()
     applyTheme(*qApp, themeForWorkspacePreferences(preferences));
 }
 
-void MaltroveApp::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange)
-        reportWindowActivity();
-}
-
 void MaltroveApp::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    reportWindowActivity();
+    focusIntoPage();
+}
+
+void MaltroveApp::focusIntoPage()
+{
+    QWidget *page = mPages->currentWidget();
+    const QWidget *focused = window()->focusWidget();
+    if (focused && page->isAncestorOf(focused))
+        return;
+    // Only a focus that is nowhere in particular moves: on nothing, on a container around the pages, or
+    // left behind in a page no longer shown.
+    if (focused && focused != this && !focused->isAncestorOf(this) && !isAncestorOf(focused))
+        return;
+    if (QWidget *first = firstTabStop(page))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+void MaltroveApp::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
     reportWindowActivity();
 }
 
 void MaltroveApp::reportWindowActivity()
 {
+    mState->setWindowActive(windowInFront());
+}
+
+bool MaltroveApp::windowInFront() const
+{
     const QWidget *top = window();
-    mState->setWindowActive(top->isVisible() && !top->isMinimized() && top->isActiveWindow());
+    if (!top->isVisible() || top->isMinimized() || QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return false;
+    // The keyboard may be in one of the window's own dialogs: the window is still in front of the operator.
+    for (const QWindow *focused = QGuiApplication::focusWindow(); focused; focused = focused->transientParent()) {
+        if (focused == top->windowHandle())
+            return true;
+    }
+    return false;
 }
 
 void MaltroveApp::showNotifiedSession(const QString &sessionId)
@@ -162,6 +199,7 @@ void MaltroveApp::render()
     if (!mState->bootstrapInfo()) {
         mLoginView->render(mState->errorMessage(), mState->connecting());
         mPages->setCurrentWidget(mLoginView);
+        focusIntoPage();
         return;
     }
     mHomeView->render(SessionHomeInputs{
@@ -183,4 +221,5 @@ void MaltroveApp::render()
         .newApiConnection = mState->newApiConnection(),
     });
     mPages->setCurrentWidget(mHomeView);
+    focusIntoPage();
 }

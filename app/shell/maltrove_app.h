@@ -35,13 +35,17 @@ public:
     const std::shared_ptr<ChatImageClipboard> clipboard;
 
 protected:
-    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void render();
     // Tells the controller whether the operator can see the window.
     void reportWindowActivity();
+    // Shown, not minimised, and the focus in it or in a dialog of it.
+    bool windowInFront() const;
+    // Gives the keyboard to the first control of the page shown when it is nowhere in particular.
+    void focusIntoPage();
     // A click on a notification: the window comes forward and shows the session.
     void showNotifiedSession(const QString &sessionId);
     // Applies the theme of the preferences in force when they differ from the ones applied last.

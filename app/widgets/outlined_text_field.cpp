@@ -53,6 +53,8 @@ OutlinedTextField::OutlinedTextField(QWidget *editor, QWidget *parent)
 void OutlinedTextField::setLabelText(const QString &label)
 {
     mLabel = label;
+    // The label is painted, not a widget: screen readers learn the field's name from the editor.
+    mEditor->setAccessibleName(label);
     updateMargins();
     update();
 }

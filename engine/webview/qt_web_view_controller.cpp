@@ -27,6 +27,8 @@ QtWebViewController::QtWebViewController(QWidget *parent)
     connect(mPage.get(), &QWebEnginePage::loadStarted, this, [this] { setLoadingState(WebViewLoadingState::loading); });
     connect(mPage.get(), &QWebEnginePage::loadFinished, this,
             [this] { setLoadingState(WebViewLoadingState::navigationCompleted); });
+    connect(mPage.get(), &UntrustedWebPage::dialogShown, this, &WebViewController::pageDialogShown);
+    connect(mPage.get(), &UntrustedWebPage::dialogsSuppressed, this, &WebViewController::pageDialogsSuppressed);
 
     mView = new QWebEngineView(parent);
     mView->setPage(mPage.get());

@@ -1,12 +1,17 @@
 #include "engine/webview/untrusted_web_page.h"
 
+#include "engine/webview/page_guard_script.h"
+
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QCoreApplication>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace engine {
@@ -53,6 +58,15 @@ UntrustedWebPage::UntrustedWebPage(QWebEngineProfile *profile, QObject *parent) 
     connect(this, &QWebEnginePage::certificateError, this,
             [](const QWebEngineCertificateError &error) { QWebEngineCertificateError(error).rejectCertificate(); });
     connect(this, &QWebEnginePage::newWindowRequested, this, &UntrustedWebPage::handleNewWindowRequest);
+
+    QWebEngineScript guard;
+    guard.setName(QStringLiteral("maltrove-page-guard"));
+    guard.setWorldId(QWebEngineScript::MainWorld);
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setRunsOnSubFrames(true);
+    guard.setSourceCode(QString::fromUtf8(pageGuardScript));
+    scripts().insert(guard);
+    mClock.start();
 }
 
 bool UntrustedWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -74,6 +88,47 @@ QStringList UntrustedWebPage::chooseFiles(FileSelectionMode, const QStringList &
 
 void UntrustedWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &)
 {
+}
+
+void UntrustedWebPage::javaScriptAlert(const QUrl &, const QString &message)
+{
+    reportDialog(WebViewDialogKind::alert, message);
+}
+
+bool UntrustedWebPage::javaScriptConfirm(const QUrl &, const QString &message)
+{
+    // The engine asks this when the page holds a navigation with a beforeunload handler: a page may not
+    // keep the view from going where it was sent.
+    if (message
+        == QCoreApplication::translate(
+            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved."))
+        return true;
+    reportDialog(WebViewDialogKind::confirm, message);
+    return false;
+}
+
+bool UntrustedWebPage::javaScriptPrompt(const QUrl &, const QString &message, const QString &, QString *)
+{
+    reportDialog(WebViewDialogKind::prompt, message);
+    return false;
+}
+
+void UntrustedWebPage::reportDialog(WebViewDialogKind kind, const QString &message)
+{
+    if (mDialogsSuppressed)
+        return;
+    const qint64 now = mClock.elapsed();
+    if (static_cast<int>(mDialogTimes.size()) == dialogsInARow) {
+        if (now - mDialogTimes.front() < dialogRowMs) {
+            mDialogsSuppressed = true;
+            QMetaObject::invokeMethod(this, &UntrustedWebPage::dialogsSuppressed, Qt::QueuedConnection);
+            return;
+        }
+        mDialogTimes.pop_front();
+    }
+    mDialogTimes.push_back(now);
+    QMetaObject::invokeMethod(
+        this, [this, kind, message] { Q_EMIT dialogShown(kind, message); }, Qt::QueuedConnection);
 }
 
 void UntrustedWebPage::handleNewWindowRequest(QWebEngineNewWindowRequest &request)

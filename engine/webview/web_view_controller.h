@@ -19,6 +19,9 @@ enum class WebViewPopupWindowPolicy {
     sameWindow, // the address opens in the same view, replacing the page
 };
 
+// What a page asked with one of the script dialogs: alert(), confirm() or prompt().
+enum class WebViewDialogKind { alert, confirm, prompt };
+
 // A failure reported by the web view: a short machine-readable code and a message for people.
 class WebViewError : public std::runtime_error {
 public:
@@ -58,6 +61,12 @@ public:
 
 Q_SIGNALS:
     void loadingStateChanged(engine::WebViewLoadingState state);
+    // A page asked the operator something with a script dialog. The page never waits for an answer: it
+    // went on at once, as after "OK" for an alert and "Cancel" for the others, so no page can hold the
+    // program in a dialog. Shown at most a few times in a row; then `pageDialogsSuppressed` comes once
+    // and the page's later dialogs are dropped.
+    void pageDialogShown(engine::WebViewDialogKind kind, const QString &message);
+    void pageDialogsSuppressed();
     // A value the top-level document posted with window.chrome.webview.postMessage, decoded from its
     // JSON form (integral numbers as integers).
     void webMessageReceived(const engine::EncodableValue &message);

@@ -11,6 +11,7 @@
 #include "run_task.h"
 #include "scripted_server.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -133,6 +134,26 @@ TEST_F(ModelAccessDialogTest, OpensOnTheTabAskedForAndTheActionFollowsTheTab)
         EXPECT_EQ(dialog->saveButton()->isVisibleTo(dialog), c.onNewApi);
         dialog->closeButton()->click();
         ASSERT_TRUE(runUntil([&] { return dialog.isNull(); }));
+    }
+}
+
+TEST_F(ModelAccessDialogTest, ScreenReadersHearEachFieldsLabel)
+{
+    openLoaded();
+    const NewApiTab *newApi = dialog->newApiTab();
+    const ManualChannelTab *manual = dialog->manualTab();
+    const std::pair<QLineEdit *, const char16_t *> fields[] = {
+        {newApi->emailField(), u"邮箱（账号）"}, {newApi->passwordField(), u"密码"},
+        {newApi->baseUrlField(), u"URL"},        {newApi->modelField(), u"模型"},
+        {manual->urlField(), u"URL"},            {manual->modelField(), u"Model"},
+        {manual->maxTokenField(), u"MaxToken"},  {manual->timeoutField(), u"第三方 OpenAI 请求超时（分钟）"},
+        {manual->apiKeyField(), u"Key"},
+    };
+    for (const auto &[field, name] : fields) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf16(name));
     }
 }
 

@@ -4,11 +4,14 @@
 #include "home_fixtures.h"
 
 #include "screens/conversation/session_conversation_panel.h"
+#include "screens/session_labels.h"
 #include "screens/session_attention_marker.h"
 #include "screens/tiles/workspace_tile.h"
 #include "screens/tiles/workspace_tile_geometry.h"
 #include "screens/tiles/workspace_tiles_panel.h"
 
+#include <QAccessible>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -211,6 +214,43 @@ TEST_F(WorkspaceTilesTest, ATileKeepsItsPanelWhenItsSessionChangesAndSendsForIts
     in.sessions = std::make_shared<const SessionSummaryList>(renamed);
     render(in);
     EXPECT_EQ(panel.tile(1)->sessionPicker()->currentText(), u"新的标题");
+}
+
+TEST_F(WorkspaceTilesTest, PickerEntriesWithTheSameTitleShowTheirFolderAndTimeAlsoToScreenReaders)
+{
+    WorkspaceTilesInputs in = inputs(WorkspaceLayoutMode::twoColumns, 3);
+    SessionSummaryList twins = *in.sessions;
+    twins[1].title = twins[0].title;
+    twins[2].title.reset(); // untitled: the folder is its title
+    in.sessions = std::make_shared<const SessionSummaryList>(twins);
+    render(in);
+
+    QComboBox *picker = panel.tile(0)->sessionPicker();
+    QAbstractItemView *list = picker->view();
+    QAccessibleInterface *accessibleList = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(accessibleList);
+    QStringList heard;
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const SessionSummary &session = twins[row];
+        const QString detail = sessionSubtitle(session) + u'，' + sessionLastActiveLabel(session);
+        EXPECT_EQ(picker->itemText(row), sessionDisplayTitle(session));
+        EXPECT_EQ(picker->itemData(row, ElidedComboBox::detailRole).toString(), detail);
+        // Two lines in the open list: the entry is taller than one of text alone.
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_GT(list->sizeHintForIndex(index).height(), 2 * picker->fontMetrics().height());
+        QAccessibleInterface *entry = accessibleList->child(row);
+        ASSERT_TRUE(entry);
+        heard << entry->text(QAccessible::Name);
+        EXPECT_EQ(heard.back(), sessionDisplayTitle(session) + u'，' + detail);
+    }
+    EXPECT_NE(heard[0], heard[1]);
+    EXPECT_TRUE(heard[0].contains(u"/home/dev/project-1"));
+    EXPECT_TRUE(heard[1].contains(u"/home/dev/project-2"));
+    EXPECT_TRUE(heard[2].contains(u"无初始输入"));
+    // The closed picker names its session's folder and time too.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Description),
+              sessionSubtitle(twins[0]) + u'，' + sessionLastActiveLabel(twins[0]));
 }
 
 } // namespace

@@ -38,7 +38,6 @@ CreateSessionDialog::CreateSessionDialog(const std::optional<QString> &initialFo
 
     const QString label = QStringLiteral("项目目录");
     mProjectPathOutline->setLabelText(label);
-    mProjectPathField->setAccessibleName(label);
     connect(mProjectPathField, &QLineEdit::returnPressed, this, &CreateSessionDialog::submit);
     connect(mProjectPathField, &QLineEdit::textChanged, this, [this] {
         if (mProjectPathOutline->errorText())

@@ -45,8 +45,8 @@ RecentSessionListItem::RecentSessionListItem(const SessionSummary &session, bool
 
     const QString title = sessionDisplayTitle(session);
     mTitle->setText(title);
-    mSubtitle->setText(hasSessionTitle(session) ? session.projectPath : QStringLiteral("无初始输入"));
-    mTime->setText(QStringLiteral("最后交互：") + formatSessionTime(session.lastActiveAtUnix));
+    mSubtitle->setText(sessionSubtitle(session));
+    mTime->setText(sessionLastActiveLabel(session));
     mExecution->setText(sessionExecutionLabel(session));
     mExecution->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mMarker->setAttention(attention);

@@ -25,6 +25,8 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
 {
     mInputs.sessions = std::make_shared<const SessionSummaryList>();
     mInputs.activeEvents = emptySessionEventList();
+    // The keyboard waits here while the control it was on is disabled for a moment.
+    setAccessibleName(QStringLiteral("Maltrove"));
 
     mToolbar = new AppToolbar(AppToolbarActions{
                                   .showCreateSessionDialog = [this] { startDetached(showCreateSessionDialog()); },
@@ -110,6 +112,12 @@ QWidget *SessionHomeView::mainArea() const
 void SessionHomeView::render(const SessionHomeInputs &inputs)
 {
     mInputs = inputs;
+    mFocusKeeper.keepAcross([&] { renderBase(inputs); });
+    showOpening(inputs.openingText);
+}
+
+void SessionHomeView::renderBase(const SessionHomeInputs &inputs)
+{
     mToolbar->render(AppToolbarInputs{
         .capabilities = inputs.capabilities,
         .busy = inputs.busy,
@@ -153,8 +161,6 @@ void SessionHomeView::render(const SessionHomeInputs &inputs)
         });
         mMain->setCurrentWidget(mTilesPanel);
     }
-
-    showOpening(inputs.openingText);
 }
 
 void SessionHomeView::showOpening(const std::optional<QString> &text)

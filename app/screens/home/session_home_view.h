@@ -4,6 +4,7 @@
 #include "api/model_access_records.h"
 #include "screens/tiles/session_accessors.h"
 #include "session/session_event_list.h"
+#include "widgets/focus_keeper.h"
 #include "workspace/workspace_layout_state.h"
 #include "workspace/workspace_preferences.h"
 
@@ -103,6 +104,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Everything below the opening overlay.
+    void renderBase(const SessionHomeInputs &inputs);
     void showOpening(const std::optional<QString> &text);
 
     const SessionAccessors mAccessors;
@@ -119,4 +122,6 @@ private:
     OpeningOverlay *mOverlay;
     // Where the keyboard was when the overlay came, to give it back when it goes.
     QPointer<QWidget> mFocusBeforeOverlay;
+    // A control disabled while busy gets the keyboard back afterwards.
+    FocusKeeper mFocusKeeper{this};
 };

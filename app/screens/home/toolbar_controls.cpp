@@ -63,6 +63,7 @@ ToolbarControls::ToolbarControls(ToolbarControlActions actions, QWidget *parent)
     for (const LayoutChoice &choice : layoutChoices)
         segments.push_back({QString::fromLatin1(choice.label), QString::fromLatin1(choice.icon)});
     mLayoutSwitch->setSegments(segments);
+    mLayoutSwitch->setAccessibleName(QStringLiteral("布局"));
     for (int i = 0; i < mLayoutSwitch->count(); ++i) {
         const QString name = QString::fromUtf16(layoutChoices[i].name);
         mLayoutSwitch->segmentButton(i)->setAccessibleName(name);

@@ -122,16 +122,19 @@ void WorkspaceTile::render(const WorkspaceTileInputs &inputs)
 
 void WorkspaceTile::showPickerEntries(const SessionSummaryList &sessions)
 {
-    std::vector<std::pair<QString, QString>> entries;
+    std::vector<PickerEntry> entries;
     entries.reserve(sessions.size());
-    for (const SessionSummary &session : sessions)
-        entries.emplace_back(session.sessionId, sessionDisplayTitle(session));
+    // Sessions often share a title: the folder and the time tell them apart, as in the recent sessions.
+    for (const SessionSummary &session : sessions) {
+        entries.push_back({session.sessionId, sessionDisplayTitle(session),
+                           sessionSubtitle(session) + QStringLiteral("，") + sessionLastActiveLabel(session)});
+    }
     if (entries == mPickerEntries)
         return;
     mPickerEntries = std::move(entries);
     const QSignalBlocker quiet(mPicker);
     mPicker->clear();
-    for (const auto &[id, title] : mPickerEntries)
-        mPicker->addOneLineItem(title, id);
+    for (const PickerEntry &entry : mPickerEntries)
+        mPicker->addOneLineItem(entry.title, entry.sessionId, entry.detail);
     mPicker->setCurrentIndex(-1);
 }

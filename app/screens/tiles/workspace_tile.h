@@ -65,7 +65,13 @@ private:
     QStackedWidget *mBody;
     QLabel *mHint;
     SessionConversationPanel *mConversation;
-    // The picker's entries as shown: (session id, title) in list order.
-    std::vector<std::pair<QString, QString>> mPickerEntries;
+    struct PickerEntry {
+        QString sessionId;
+        QString title;
+        QString detail;
+        bool operator==(const PickerEntry &) const = default;
+    };
+    // The picker's entries as shown, in list order.
+    std::vector<PickerEntry> mPickerEntries;
     std::optional<bool> mShownMaximized;
 };
