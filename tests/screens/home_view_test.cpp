@@ -410,9 +410,80 @@ TEST_F(HomeViewTest, TabFollowsTheScreenFromTheActionsToTheControls)
     EXPECT_EQ(order.mid(0, 4),
               QStringList({QStringLiteral("创建"), QStringLiteral("最近会话"), QStringLiteral("余额 12.5"),
                            QStringLiteral("续期")}));
-    EXPECT_EQ(order.mid(4, 3),
-              QStringList({QStringLiteral("单会话布局"), QStringLiteral("两列布局"), QStringLiteral("四宫格布局")}));
+    // The layout switch is one stop, on the selected layout; the arrows move within it.
+    EXPECT_EQ(order.mid(4, 2), QStringList({QStringLiteral("单会话布局"), QStringLiteral("字体缩小")}));
     EXPECT_EQ(order.last(), u"官网");
+}
+
+TEST_F(HomeViewTest, InTheLayoutSwitchArrowsMoveTheFocusAndSpaceOrEnterChooses)
+{
+    SessionHomeInputs in = connectedInputs(false);
+    in.layout.setMode(WorkspaceLayoutMode::twoColumns);
+    render(in);
+    SegmentedButton *layouts = controls()->layoutSwitch();
+    const auto focusedSegment = [&] {
+        for (int i = 0; i < layouts->count(); ++i) {
+            if (layouts->segmentButton(i)->hasFocus())
+                return i;
+        }
+        return -1;
+    };
+    const auto tabStops = [&] {
+        int stops = 0;
+        for (int i = 0; i < layouts->count(); ++i)
+            stops += (layouts->segmentButton(i)->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+        return stops;
+    };
+    layouts->segmentButton(1)->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        int focused;
+    } moves[] = {{Qt::Key_Right, 2}, {Qt::Key_Right, 0}, {Qt::Key_Left, 2}, {Qt::Key_Up, 1},
+                 {Qt::Key_Home, 0},  {Qt::Key_End, 2},   {Qt::Key_Down, 0}};
+    for (const auto &move : moves) {
+        QTest::keyClick(QApplication::focusWidget(), move.key);
+        EXPECT_EQ(focusedSegment(), move.focused) << QKeySequence(move.key).toString().toStdString();
+        EXPECT_EQ(tabStops(), 1);
+    }
+    // Looking changed nothing.
+    EXPECT_TRUE(harness.calls.isEmpty()) << harness.calls.join(u' ').toStdString();
+    EXPECT_EQ(layouts->selectedIndex(), 1);
+
+    QTest::keyClick(layouts->segmentButton(0), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(harness.calls, QStringList({QStringLiteral("setWorkspaceLayoutMode 1"),
+                                          QStringLiteral("setWorkspaceLayoutMode 4")}));
+    EXPECT_EQ(focusedSegment(), 2);
+
+    // Left, the switch is entered again on its selected layout.
+    layouts->setSelectedIndex(0);
+    controls()->refreshButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabStops(), 1);
+    EXPECT_TRUE(layouts->segmentButton(0)->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(HomeViewTest, AControlDisabledWhileBusyGetsTheKeyboardBackAfterwards)
+{
+    render(connectedInputs(false));
+    QToolButton *refresh = controls()->refreshButton();
+    refresh->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(refresh, Qt::Key_Space);
+    EXPECT_EQ(harness.calls, QStringList{QStringLiteral("refreshSessions")});
+
+    // Busy: the keyboard waits instead of going on to the next control that is still enabled.
+    render(connectedInputs(true));
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_NE(view.window()->focusWidget(), controls()->websiteButton());
+    render(connectedInputs(false));
+    EXPECT_EQ(view.window()->focusWidget(), refresh);
+
+    // Moved on meanwhile: it stays where the user put it.
+    render(connectedInputs(true));
+    controls()->websiteButton()->setFocus(Qt::TabFocusReason);
+    render(connectedInputs(false));
+    EXPECT_EQ(view.window()->focusWidget(), controls()->websiteButton());
 }
 
 TEST_F(HomeViewTest, CreateAsksForAFolderAndCreatesTheSessionOnIt)

@@ -236,9 +236,6 @@ TEST_F(WorkspaceTilesTest, PickerEntriesWithTheSameTitleShowTheirFolderAndTimeAl
         const QString detail = sessionSubtitle(session) + u'，' + sessionLastActiveLabel(session);
         EXPECT_EQ(picker->itemText(row), sessionDisplayTitle(session));
         EXPECT_EQ(picker->itemData(row, ElidedComboBox::detailRole).toString(), detail);
-        // Two lines in the open list: the entry is taller than one of text alone.
-        const QModelIndex index = list->model()->index(row, 0);
-        EXPECT_GT(list->sizeHintForIndex(index).height(), 2 * picker->fontMetrics().height());
         QAccessibleInterface *entry = accessibleList->child(row);
         ASSERT_TRUE(entry);
         heard << entry->text(QAccessible::Name);

@@ -7,9 +7,13 @@
 #include "engine/webview/web_view_controller.h"
 #include "screens/progress_ring.h"
 #include "screens/top_up/gitee_ai_frame_view.h"
+#include "screens/top_up/page_dialog_card.h"
 #include "screens/top_up/recharge_dialogs.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
+#include <QWebEngineView>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -69,6 +73,7 @@ protected:
         }));
     }
     QWebEnginePage *page() const { return webviewtest::page(*dialog->frameView()->webView()); }
+    PageDialogCard *card() const { return dialog->frameView()->dialogCard(); }
 
     std::shared_ptr<MaltroveApiClient> client =
         std::make_shared<MaltroveApiClient>(server.baseUrl(), QStringLiteral("test-key"));
@@ -226,6 +231,111 @@ TEST_F(RechargeDialogTest, EndsTheWaitWithoutAResultWhenItsWindowGoesFirst)
     delete parent;
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
+}
+
+// Records, and closes, every modal window but the top-up dialog itself: a page's dialog must never be one.
+class ModalWatch {
+public:
+    explicit ModalWatch(const QPointer<RechargeFrameDialog> &dialog)
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, [this, dialog] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal != dialog) {
+                seen << QString::fromUtf8(modal->metaObject()->className());
+                modal->close();
+            }
+        });
+        mTimer.start(20);
+    }
+
+    QStringList seen;
+
+private:
+    QTimer mTimer;
+};
+
+TEST_F(RechargeDialogTest, ThePagesDialogsShowOnACardInsideTheDialog)
+{
+    const DialogKind &kind = dialogKinds[1];
+    servePage("/pay", "<script>alert('请先登录，再付款');</script><p>pay</p>");
+    answerFrame(kind, Json{{"html", ""}, {"url", address("/pay")}});
+    open(kind);
+    ModalWatch modals(dialog);
+    waitForPage();
+    ASSERT_TRUE(runUntil([&] { return card()->isVisible(); }));
+    EXPECT_EQ(card()->headingLabel()->text(), u"网页提示");
+    EXPECT_EQ(card()->messageLabel()->text(), u"请先登录，再付款");
+    EXPECT_FALSE(card()->suppressedLabel()->isVisible());
+    EXPECT_TRUE(dialog->frameView()->isAncestorOf(card()));
+
+    // A question is answered "cancel" at once, and the card says so.
+    evaluate(page(), QStringLiteral("window.__answer = confirm('确认支付 100 元？')"));
+    EXPECT_EQ(evaluate(page(), QStringLiteral("window.__answer")).toBool(), false);
+    ASSERT_TRUE(runUntil([&] { return card()->messageLabel()->text() == u"确认支付 100 元？"; }));
+    EXPECT_EQ(card()->headingLabel()->text(), u"网页请求确认（已取消）");
+
+    QTest::mouseClick(card()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(card()->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(u' ').toStdString();
+}
+
+TEST_F(RechargeDialogTest, APageInALoopOfDialogsCannotKeepTheOperatorIn)
+{
+    struct Case {
+        const char *name;
+        std::function<void(RechargeFrameDialog &)> close;
+    };
+    const Case cases[] = {
+        {"the close button", [](RechargeFrameDialog &shown) { shown.closeButton()->click(); }},
+        {"Escape while the page has the keyboard",
+         [](RechargeFrameDialog &shown) {
+             QWebEngineView *view = webviewtest::webEngineView(*shown.frameView()->webView());
+             QWidget *pageWidget = view->focusProxy() ? view->focusProxy() : view;
+             pageWidget->setFocus();
+             QTest::keyClick(pageWidget, Qt::Key_Escape);
+         }},
+    };
+    const DialogKind &kind = dialogKinds[0];
+    // A new dialog shortly after each one, as a hostile page does.
+    servePage("/pay", "<script>var n = 0; (function again() { n % 2 ? alert('付款失败 ' + n) : confirm('重试？' + n);"
+                      " ++n; setTimeout(again, 10); })();"
+                      " document.addEventListener('keydown', function (e) { e.preventDefault(); });</script>");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answerFrame(kind, Json{{"html", ""}, {"url", address("/pay")}});
+        open(kind);
+        ModalWatch modals(dialog);
+        waitForPage();
+        ASSERT_TRUE(runUntil([&] { return card()->suppressedLabel()->isVisible(); }));
+        // The page went on after each of them, and still runs.
+        const int asked = evaluate(page(), QStringLiteral("n")).toInt();
+        ASSERT_TRUE(runUntil([&] { return evaluate(page(), QStringLiteral("n")).toInt() > asked; }));
+
+        c.close(*dialog);
+        ASSERT_TRUE(runUntil([&] { return result->has_value(); }));
+        EXPECT_FALSE(**result);
+        EXPECT_TRUE(runUntil([&] { return dialog.isNull(); }));
+        EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(u' ').toStdString();
+    }
+}
+
+TEST_F(RechargeDialogTest, APageThatAlertsAfterReportingCompletionLeavesNothingBehind)
+{
+    servePage("/pay", "<script>window.postMessage({action: 'rechargeComplete'}, '*'); alert('充值成功');"
+                      " alert('再次感谢');</script>");
+    for (const DialogKind &kind : dialogKinds) {
+        SCOPED_TRACE(kind.name);
+        answerFrame(kind, Json{{"html", ""}, {"url", address("/pay")}});
+        open(kind);
+        ModalWatch modals(dialog);
+        ASSERT_TRUE(runUntil([&] { return result->has_value(); }));
+        EXPECT_TRUE(**result);
+        EXPECT_TRUE(runUntil([&] { return dialog.isNull(); }));
+        testsupport::runFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(u' ').toStdString();
+    }
 }
 
 } // namespace

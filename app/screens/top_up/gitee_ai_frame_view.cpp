@@ -6,6 +6,7 @@
 #include "screens/progress_ring.h"
 #include "screens/top_up/frame_bridge_script.h"
 #include "screens/top_up/frame_message.h"
+#include "screens/top_up/page_dialog_card.h"
 #include "theme/maltrove_style.h"
 
 #include <QGridLayout>
@@ -82,6 +83,8 @@ GiteeAiFrameView::GiteeAiFrameView(QString html, QString url, QString startupScr
     mLoadingBar->setTextVisible(false);
     mLoadingBar->setFixedHeight(4);
     mViewGrid->addWidget(mLoadingBar, 0, 0, Qt::AlignTop);
+    mDialogCard = new PageDialogCard(mViewPage);
+    mViewGrid->addWidget(mDialogCard, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     mPages->addWidget(mViewPage);
 
     render();
@@ -125,6 +128,10 @@ QCoro::Task<> GiteeAiFrameView::initialize()
                                              &GiteeAiFrameView::handleMessage));
         mPageSubscriptions.push_back(
             connect(mWebView.get(), &engine::WebViewController::loadingStateChanged, this, &GiteeAiFrameView::render));
+        mPageSubscriptions.push_back(connect(mWebView.get(), &engine::WebViewController::pageDialogShown, mDialogCard,
+                                             &PageDialogCard::showDialog));
+        mPageSubscriptions.push_back(connect(mWebView.get(), &engine::WebViewController::pageDialogsSuppressed,
+                                             mDialogCard, &PageDialogCard::showSuppressed));
         // A page's new window (a payment step, say) opens in this view rather than nowhere.
         mWebView->setPopupWindowPolicy(engine::WebViewPopupWindowPolicy::sameWindow);
         // The backend's script runs after the bridge, so it finds the bridge in place.
@@ -142,6 +149,7 @@ QCoro::Task<> GiteeAiFrameView::initialize()
     }
     mViewGrid->addWidget(mWebView->widget(), 0, 0);
     mLoadingBar->raise();
+    mDialogCard->raise();
     mViewReady = true;
     render();
     // The first load waits for the frame in which the view became ready.

@@ -20,6 +20,7 @@ class EncodableValue;
 class WebViewController;
 } // namespace engine
 
+class PageDialogCard;
 class QGridLayout;
 class QLabel;
 class QProgressBar;
@@ -28,7 +29,8 @@ class QStackedLayout;
 // A provider's page in the embedded web view. The page is opened as the view's top-level document (the
 // address when there is one, else the HTML text); the bridge script passes its completion messages on,
 // and each accepted message's payload goes to `onMessage`. Shows a spinner while the view is prepared,
-// a thin progress bar while a page loads, and an error text in place of the view when it fails.
+// a thin progress bar while a page loads, and an error text in place of the view when it fails. The page's
+// script dialogs show on a card over it, never in a window of their own.
 class GiteeAiFrameView : public QWidget {
     Q_OBJECT
 
@@ -47,6 +49,8 @@ public:
     const std::optional<QString> &viewError() const { return mViewError; }
     engine::WebViewController *webView() const { return mWebView.get(); }
     QProgressBar *loadingBar() const { return mLoadingBar; }
+    // What the page last asked with a script dialog, over the page.
+    PageDialogCard *dialogCard() const { return mDialogCard; }
 
 private:
     QCoro::Task<> initialize();
@@ -71,5 +75,6 @@ private:
     QWidget *mViewPage;
     QGridLayout *mViewGrid;
     QProgressBar *mLoadingBar;
+    PageDialogCard *mDialogCard;
     Lifetime mLifetime;
 };

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +55,9 @@ RechargeFrameDialog::RechargeFrameDialog(Kind kind, std::shared_ptr<MaltroveApiC
     mCloseButton = new QPushButton(QStringLiteral("关闭"), this);
     mCloseButton->setAutoDefault(false);
     connect(mCloseButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Escape closes the dialog also while the page has the keyboard, whatever the page does with keys.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QDialog::reject);
     layOutDialog(this, title, mContent, {mCloseButton});
 
     startDetached(loadFrame());
