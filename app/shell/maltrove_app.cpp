@@ -142,16 +142,41 @@ void MaltroveApp::showEvent(QShowEvent *event)
 
 void MaltroveApp::focusIntoPage()
 {
-    QWidget *page = mPages->currentWidget();
+    if (focusIsNowhereInParticular())
+        focusFirstControl();
+}
+
+bool MaltroveApp::focusIsNowhereInParticular() const
+{
     const QWidget *focused = window()->focusWidget();
-    if (focused && page->isAncestorOf(focused))
-        return;
-    // Only a focus that is nowhere in particular moves: on nothing, on a container around the pages, or
-    // left behind in a page no longer shown.
-    if (focused && focused != this && !focused->isAncestorOf(this) && !isAncestorOf(focused))
-        return;
-    if (QWidget *first = firstTabStop(page))
+    const QWidget *page = mPages->currentWidget();
+    // On nothing, on a container around the pages, or in a page not shown.
+    return !focused || focused == this || focused->isAncestorOf(this)
+        || (isAncestorOf(focused) && focused != page && !page->isAncestorOf(focused));
+}
+
+void MaltroveApp::focusFirstControl()
+{
+    QWidget *page = mPages->currentWidget();
+    if (page == mHomeView) {
+        // Signing in leaves the home screen busy for a moment: its first control gets the keyboard after.
+        mHomeView->focusFirstControl();
+    } else if (QWidget *first = firstTabStop(page); first && first->isEnabled()) {
         first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MaltroveApp::showPage(QWidget *page)
+{
+    if (mPages->currentWidget() == page)
+        return;
+    const QWidget *focused = window()->focusWidget();
+    const bool focusInOldPage = focused && mPages->currentWidget()->isAncestorOf(focused);
+    const bool moveFocus = focusInOldPage || focusIsNowhereInParticular();
+    mPages->setCurrentWidget(page);
+    // A new page starts at its first control, as a window does.
+    if (moveFocus)
+        focusFirstControl();
 }
 
 void MaltroveApp::hideEvent(QHideEvent *event)
@@ -193,13 +218,12 @@ void MaltroveApp::render()
     applyThemeOfPreferences();
     window()->setWindowTitle(windowTitleFor(mState->sessionsNeedingAttention()));
     if (mState->connecting() && !mState->bootstrapInfo()) {
-        mPages->setCurrentWidget(mProgressPage);
+        showPage(mProgressPage);
         return;
     }
     if (!mState->bootstrapInfo()) {
         mLoginView->render(mState->errorMessage(), mState->connecting());
-        mPages->setCurrentWidget(mLoginView);
-        focusIntoPage();
+        showPage(mLoginView);
         return;
     }
     mHomeView->render(SessionHomeInputs{
@@ -220,6 +244,5 @@ void MaltroveApp::render()
         .giteeAiSubscription = mState->giteeAiSubscription(),
         .newApiConnection = mState->newApiConnection(),
     });
-    mPages->setCurrentWidget(mHomeView);
-    focusIntoPage();
+    showPage(mHomeView);
 }

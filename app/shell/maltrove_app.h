@@ -44,8 +44,12 @@ private:
     void reportWindowActivity();
     // Shown, not minimised, and the focus in it or in a dialog of it.
     bool windowInFront() const;
+    // Shows one of the pages; the keyboard goes to its first control unless it was somewhere in particular.
+    void showPage(QWidget *page);
     // Gives the keyboard to the first control of the page shown when it is nowhere in particular.
     void focusIntoPage();
+    bool focusIsNowhereInParticular() const;
+    void focusFirstControl();
     // A click on a notification: the window comes forward and shows the session.
     void showNotifiedSession(const QString &sessionId);
     // Applies the theme of the preferences in force when they differ from the ones applied last.

@@ -147,6 +147,13 @@ QPushButton[m3Button="chip"]:hover { background-color: {onSurface@8}; }
 QPushButton[m3Button="chip"]:disabled { border-color: {onSurface@12}; color: {onSurface@38}; }
 QPushButton[m3Button="snackBarAction"] { color: {inversePrimary}; }
 QPushButton[m3Button="snackBarAction"]:hover { background-color: {inversePrimary@8}; }
+/* The keyboard's place: a 3 px ring in the secondary colour, taken from the padding so nothing moves. */
+QPushButton:focus { border: 3px solid {secondary}; min-height: 34px; padding: 0px 9px; }
+QPushButton[m3Button="filled"]:focus, QPushButton[m3Button="tonal"]:focus, QPushButton[m3Button="outlined"]:focus {
+  padding: 0px 21px 0px 13px;
+}
+QPushButton[m3Button="outlined"]:focus { min-height: 34px; }
+QPushButton[m3Button="chip"]:focus { min-height: 26px; padding: 0px 13px 0px 5px; }
 
 /* Icon buttons: 40 x 40 with a 24 px icon. */
 QToolButton {
@@ -156,6 +163,7 @@ QToolButton {
 QToolButton:hover { background-color: {onSurfaceVariant@8}; }
 QToolButton:pressed { background-color: {onSurfaceVariant@10}; }
 QToolButton:disabled { background-color: transparent; }
+QToolButton:focus { border: 3px solid {secondary}; padding: 5px; }
 QToolButton[m3Button="filledIcon"] { background-color: {primary}; }
 QToolButton[m3Button="filledIcon"]:hover { background-color: {primaryHover}; }
 QToolButton[m3Button="filledIcon"]:pressed { background-color: {primaryPressed}; }
@@ -205,6 +213,7 @@ QComboBox:focus { padding: 5px 11px; }
 QComboBox[m3Combo="plain"], QComboBox[m3Combo="plain"]:hover, QComboBox[m3Combo="plain"]:focus {
   border: none; padding: 4px 8px; background-color: transparent; {font:titleSmall}
 }
+QComboBox[m3Combo="plain"]:focus { border: 2px solid {secondary}; padding: 2px 6px; }
 QComboBox[m3Combo="plain"]:disabled { color: {onSurface@38}; }
 QComboBox QAbstractItemView {
   background-color: {container}; color: {onSurface}; border: none; padding: 8px 0px; outline: 0px;

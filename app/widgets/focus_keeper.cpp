@@ -24,12 +24,23 @@ void FocusKeeper::keepAcross(const std::function<void()> &update)
     }
 }
 
+void FocusKeeper::focus(QWidget *control)
+{
+    if (control->isEnabled()) {
+        mWaiting = nullptr;
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    mWaiting = control;
+    mHolder->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget *firstTabStop(QWidget *area)
 {
     for (QWidget *widget = area->nextInFocusChain(); widget && widget != area; widget = widget->nextInFocusChain()) {
         if (!area->isAncestorOf(widget))
             continue;
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(area->window())
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(area->window())
             && !widget->focusProxy())
             return widget;
     }

@@ -15,11 +15,14 @@ public:
 
     // Runs `update`, which may disable or enable controls inside the holder.
     void keepAcross(const std::function<void()> &update);
+    // Gives the keyboard to `control`; while it is disabled, the keyboard waits on the holder for it.
+    void focus(QWidget *control);
 
 private:
     QWidget *mHolder;
     QPointer<QWidget> mWaiting;
 };
 
-// The first control inside `area` that Tab would stop at (enabled, shown, taking Tab focus), or null.
+// The first control inside `area` that Tab stops at (shown, taking Tab focus; it may be disabled for now),
+// or null.
 QWidget *firstTabStop(QWidget *area);

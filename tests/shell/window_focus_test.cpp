@@ -45,7 +45,8 @@ TEST(WindowFocusTest, TheKeyboardStartsOnThePagesFirstControlNotOnAContainerArou
 
     backend.signIn(state);
     ASSERT_TRUE(runUntil([&] { return app->homeView()->isVisible(); }));
-    EXPECT_EQ(window.focusWidget(), app->homeView()->toolbar()->createButton());
+    // Once the sign-in's busy moment is over.
+    EXPECT_TRUE(runUntil([&] { return window.focusWidget() == app->homeView()->toolbar()->createButton(); }));
     release(state);
 }
 

@@ -116,6 +116,12 @@ void SessionHomeView::render(const SessionHomeInputs &inputs)
     showOpening(inputs.openingText);
 }
 
+void SessionHomeView::focusFirstControl()
+{
+    if (QWidget *first = firstTabStop(mBase))
+        mFocusKeeper.focus(first);
+}
+
 void SessionHomeView::renderBase(const SessionHomeInputs &inputs)
 {
     mToolbar->render(AppToolbarInputs{

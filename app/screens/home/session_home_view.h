@@ -85,6 +85,8 @@ public:
     ~SessionHomeView() override;
 
     void render(const SessionHomeInputs &inputs);
+    // Gives the keyboard to the screen's first control ("创建"), once it is enabled if it is busy now.
+    void focusFirstControl();
 
     // Asks for a project folder with the create dialog and creates a session on it.
     QCoro::Task<> showCreateSessionDialog();
