@@ -148,11 +148,13 @@ QPushButton[m3Button="chip"]:disabled { border-color: {onSurface@12}; color: {on
 QPushButton[m3Button="snackBarAction"] { color: {inversePrimary}; }
 QPushButton[m3Button="snackBarAction"]:hover { background-color: {inversePrimary@8}; }
 /* The keyboard's place: a 3 px ring in the secondary colour, taken from the padding so nothing moves. */
-QPushButton:focus { border: 3px solid {secondary}; min-height: 34px; padding: 0px 9px; }
+QPushButton:focus { border: 3px solid {secondary}; min-height: 34px; padding: 0px 9px; outline: none; }
 QPushButton[m3Button="filled"]:focus, QPushButton[m3Button="tonal"]:focus, QPushButton[m3Button="outlined"]:focus {
   padding: 0px 21px 0px 13px;
 }
 QPushButton[m3Button="outlined"]:focus { min-height: 34px; }
+/* On a filled button the ring would vanish in the fill: there it is the container colour. */
+QPushButton[m3Button="filled"]:focus { border-color: {primaryContainer}; }
 QPushButton[m3Button="chip"]:focus { min-height: 26px; padding: 0px 13px 0px 5px; }
 
 /* Icon buttons: 40 x 40 with a 24 px icon. */

@@ -43,12 +43,16 @@ bool settled(const RechargeFrameDialog &dialog)
         || (view->viewReady() && view->webView()->loadingState() == engine::WebViewLoadingState::navigationCompleted);
 }
 
-bool capture(QWidget &window, std::shared_ptr<MaltroveApiClient> client, DialogRunner run, const QString &file)
+// `pageScript` runs in the page once it has loaded (a script dialog, say).
+bool capture(QWidget &window, std::shared_ptr<MaltroveApiClient> client, DialogRunner run, const QString &file,
+             const QString &pageScript = QString())
 {
     startDetached(runDropping(run(&window, std::move(client))));
     QPointer<RechargeFrameDialog> dialog = window.findChild<RechargeFrameDialog *>();
     if (!dialog || !runUntil([&] { return settled(*dialog); }))
         return false;
+    if (!pageScript.isEmpty() && dialog->frameView() && dialog->frameView()->webView())
+        webviewtest::evaluate(webviewtest::page(*dialog->frameView()->webView()), pageScript);
     // The page paints a moment after it has loaded.
     runFor(std::chrono::milliseconds(800));
     const bool saved = dialog->grab().save(file);
@@ -105,6 +109,19 @@ int main(int argc, char **argv)
             std::printf("%s\n", qUtf8Printable(file));
         } else {
             std::fprintf(stderr, "no picture of %s\n", name);
+            ++failures;
+        }
+    }
+    // A page's script dialog, on its card over the page, in both colour modes.
+    const QString dialogScript = QStringLiteral("alert('请先登录，再完成付款。'); alert('2'); alert('3'); alert('4')");
+    for (const WorkspaceColorMode mode : {WorkspaceColorMode::light, WorkspaceColorMode::dark}) {
+        applyTheme(application, themeForWorkspacePreferences(WorkspacePreferences::defaults().copyWith({.colorMode = mode})));
+        const QString file = output.filePath(mode == WorkspaceColorMode::light ? QStringLiteral("top_up_page_dialog_light.png")
+                                                                              : QStringLiteral("top_up_page_dialog_dark.png"));
+        if (capture(window, client, runNewApiRechargeDialog, file, dialogScript)) {
+            std::printf("%s\n", qUtf8Printable(file));
+        } else {
+            std::fprintf(stderr, "no picture of the page's dialog\n");
             ++failures;
         }
     }
