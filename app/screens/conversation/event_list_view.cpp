@@ -14,7 +14,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -24,6 +23,8 @@ constexpr int topPadding = 8;
 constexpr int bottomPadding = 8;
 constexpr int footerSpacing = 4;
 constexpr int autoScrollIntervalMs = 30;
+constexpr int focusRingWidth = 2;
+constexpr qreal focusRingRadius = 8;
 
 QString copyMenuText()
 {
@@ -32,7 +33,31 @@ QString copyMenuText()
 
 } // namespace
 
-EventListView::EventListView(QWidget *parent) : QAbstractScrollArea(parent)
+// The rows and segments of the list as the scroll model walks them.
+class EventListView::Content : public ScrollContent {
+public:
+    explicit Content(EventListView &view) : mView(view) { }
+
+    std::size_t firstRow() const override { return mView.mFirstRow; }
+    std::size_t lastRow() const override { return mView.mLastRow; }
+    std::size_t nextRow(std::size_t row) const override { return mView.mRows.nextRow(row); }
+    std::size_t previousRow(std::size_t row) const override { return mView.mRows.previousRow(row); }
+    int segmentCount(std::size_t row) override { return mView.item(row)->segmentCount(); }
+    int segmentHeight(std::size_t row, int segment) override { return mView.item(row)->segmentHeight(segment); }
+    int tailHeight() const override { return mView.tailHeight(); }
+    std::size_t eventCount() const override { return mView.mRows.eventCount(); }
+    std::size_t rowContaining(std::size_t index) const override { return mView.mRows.rowContaining(index); }
+    std::size_t rowEnd(std::size_t row) const override { return mView.mRows.rowEnd(row); }
+
+private:
+    EventListView &mView;
+};
+
+EventListView::EventListView(QWidget *parent)
+    : QAbstractScrollArea(parent),
+      mCache(cachedEntries),
+      mContent(std::make_unique<Content>(*this)),
+      mScroll(*mContent, topPadding)
 {
     setViewport(new EventListViewport(this));
     setFrameShape(QFrame::NoFrame);
@@ -82,7 +107,7 @@ EventListView::~EventListView() = default;
 void EventListView::rebuildStyle()
 {
     mStyle = EventListStyle::fromTheme(currentTheme(), ++mStyleGeneration);
-    mBottom.reset();
+    mScroll.contentChanged();
 }
 
 void EventListView::setCompact(bool compact)
@@ -90,7 +115,7 @@ void EventListView::setCompact(bool compact)
     if (compact == mCompact)
         return;
     mCompact = compact;
-    mBottom.reset();
+    mScroll.contentChanged();
     arrange();
 }
 
@@ -151,29 +176,25 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
     ++mEventsVersion;
     mFirstRow = mRows.firstRow();
     mLastRow = mRows.lastRow();
-    mBottom.reset();
+    mScroll.setViewHeight(viewport()->height());
+    mScroll.contentChanged();
 
-    const auto survives = [&](const std::optional<TextPoint> &point) {
-        return !reset && point && mRows.isRowStart(point->row);
-    };
-    if (!survives(mSelectionAnchor) || !survives(mSelectionFocus)) {
-        mSelectionAnchor.reset();
-        mSelectionFocus.reset();
-        mPressedWord.reset();
-    }
+    if (reset || !mSelection.survives([&](std::size_t row) { return mRows.isRowStart(row); }))
+        mSelection.clear();
 
+    ListPosition anchor = mScroll.anchor();
     if (reset) {
         // A list that follows its end starts there (a position in the tail settles at the end once laid
         // out).
-        mAnchor = mFollowTail ? ListPosition{} : topPosition();
-    } else if (mAnchor.row != tailRow && !mRows.isRowStart(mAnchor.row)) {
+        anchor = mFollowTail ? ListPosition{} : mScroll.topPosition();
+    } else if (anchor.row != ListPosition::tailRow && !mRows.isRowStart(anchor.row)) {
         // The entry at the top merged into the one before it, is no longer shown, or is gone.
-        mAnchor =
-            mAnchor.row >= mRows.eventCount() ? ListPosition{} : ListPosition{mRows.rowContaining(mAnchor.row), 0, 0};
+        anchor = anchor.row >= mRows.eventCount() ? ListPosition{} : ListPosition{mRows.rowContaining(anchor.row), 0, 0};
     }
+    mScroll.setAnchor(anchor);
     // Following the end, the new entries come into view in the same frame that lays them out.
     if (keepEnd)
-        mAnchor = bottomPosition();
+        mScroll.setAnchor(mScroll.bottomPosition());
     clampAnchor();
     arrange();
     notifyAccessibility();
@@ -185,32 +206,11 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
 
 EventListItem *EventListView::item(std::size_t row)
 {
-    auto found = mCache.find(row);
-    if (found != mCache.end() && found->second.checkedVersion == mEventsVersion) {
-        mUse.splice(mUse.begin(), mUse, found->second.use);
-        found->second.item->prepare(contentWidth(), mStyle);
-        return found->second.item.get();
-    }
-    std::vector<JsonPtr> members = rowMembers(row);
-    if (found != mCache.end() && found->second.item->isFor(members)) {
-        found->second.checkedVersion = mEventsVersion;
-        mUse.splice(mUse.begin(), mUse, found->second.use);
-        found->second.item->prepare(contentWidth(), mStyle);
-        return found->second.item.get();
-    }
-    auto fresh = std::make_unique<EventListItem>(mRows.entry(row), std::move(members));
-    if (found != mCache.end()) {
-        // The row changed (more text streamed into it): what did not change keeps its layout.
-        fresh->adoptLayoutsFrom(*found->second.item);
-        found->second.item = std::move(fresh);
-        found->second.checkedVersion = mEventsVersion;
-        mUse.splice(mUse.begin(), mUse, found->second.use);
-    } else {
-        mUse.push_front(row);
-        found = mCache.emplace(row, CacheEntry{std::move(fresh), mUse.begin(), mEventsVersion}).first;
-    }
-    found->second.item->prepare(contentWidth(), mStyle);
-    return found->second.item.get();
+    EventListItem *found = mCache.obtain(
+        row, mEventsVersion, [&] { return rowMembers(row); },
+        [&](std::vector<JsonPtr> members) { return std::make_unique<EventListItem>(mRows.entry(row), std::move(members)); });
+    found->prepare(contentWidth(), mStyle);
+    return found;
 }
 
 std::vector<JsonPtr> EventListView::rowMembers(std::size_t row) const
@@ -220,24 +220,10 @@ std::vector<JsonPtr> EventListView::rowMembers(std::size_t row) const
     return members;
 }
 
-void EventListView::trimCache()
-{
-    while (mCache.size() > cachedEntries) {
-        const std::size_t oldest = mUse.back();
-        // Entries on screen were used last; should the screen hold more than the cache, they stay.
-        if (std::any_of(mPlaced.begin(), mPlaced.end(), [&](const Placed &placed) { return placed.row == oldest; }))
-            return;
-        mCache.erase(oldest);
-        mUse.pop_back();
-    }
-}
-
 QString EventListView::rowText(std::size_t row) const
 {
-    const auto found = mCache.find(row);
-    if (found != mCache.end()
-        && (found->second.checkedVersion == mEventsVersion || found->second.item->isFor(rowMembers(row))))
-        return found->second.item->text();
+    if (const EventListItem *held = mCache.peek(row, mEventsVersion, [&] { return rowMembers(row); }))
+        return held->text();
     return sessionEventDisplayText(mRows.entry(row));
 }
 
@@ -263,156 +249,24 @@ int EventListView::tailHeight() const
         + (mFooter && mFooterShown ? footerSpacing + mFooterHeight : 0) + bottomPadding;
 }
 
-int EventListView::topInset(const ListPosition &position) const
-{
-    return position.row == mFirstRow && position.row != tailRow && position.segment == 0 ? topPadding : 0;
-}
-
-int EventListView::segmentCount(std::size_t row)
-{
-    return row == tailRow ? 1 : item(row)->segmentCount();
-}
-
-int EventListView::heightAt(const ListPosition &position)
-{
-    if (position.row == tailRow)
-        return tailHeight();
-    return item(position.row)->segmentHeight(position.segment) + topInset(position);
-}
-
-bool EventListView::next(ListPosition &position)
-{
-    if (position.row == tailRow)
-        return false;
-    position.offset = 0;
-    if (position.segment + 1 < segmentCount(position.row)) {
-        ++position.segment;
-        return true;
-    }
-    const std::size_t row = position.row == mLastRow ? DisplayedEvents::none : mRows.nextRow(position.row);
-    position = ListPosition{row, 0, 0};
-    return true;
-}
-
-bool EventListView::previous(ListPosition &position)
-{
-    position.offset = 0;
-    if (position.row == tailRow) {
-        if (mLastRow == DisplayedEvents::none)
-            return false;
-        position = ListPosition{mLastRow, segmentCount(mLastRow) - 1, 0};
-        return true;
-    }
-    if (position.segment > 0) {
-        --position.segment;
-        return true;
-    }
-    if (position.row == mFirstRow)
-        return false;
-    const std::size_t row = mRows.previousRow(position.row);
-    if (row == DisplayedEvents::none)
-        return false;
-    position = ListPosition{row, segmentCount(row) - 1, 0};
-    return true;
-}
-
-EventListView::ListPosition EventListView::topPosition() const
-{
-    return ListPosition{mFirstRow, 0, 0};
-}
-
-EventListView::ListPosition EventListView::bottomPosition()
-{
-    if (mBottom)
-        return *mBottom;
-    // Walk back from the end until the view is full.
-    int remaining = viewport()->height();
-    ListPosition position;
-    int height = tailHeight();
-    while (remaining > height) {
-        remaining -= height;
-        if (!previous(position)) {
-            mBottom = topPosition();
-            return *mBottom;
-        }
-        height = heightAt(position);
-    }
-    position.offset = height - remaining;
-    mBottom = position;
-    return position;
-}
-
 int EventListView::distanceBelowView(int limit)
 {
-    const int view = viewport()->height();
-    ListPosition position = mAnchor;
-    int bottom = -mAnchor.offset;
-    while (true) {
-        bottom += heightAt(position);
-        if (bottom - view > limit)
-            return limit + 1;
-        if (!next(position))
-            break;
-    }
-    return std::max(0, bottom - view);
+    mScroll.setViewHeight(viewport()->height());
+    return mScroll.distanceBelowView(limit);
 }
 
 void EventListView::clampAnchor()
 {
     if (!isVisible())
         return;
-    // The anchor's entry may have become shorter; then the view must not show space past the end.
-    if (mAnchor.row != tailRow && mAnchor.segment >= segmentCount(mAnchor.row)) {
-        mAnchor.segment = segmentCount(mAnchor.row) - 1;
-        mAnchor.offset = std::max(0, heightAt(mAnchor) - 1);
-    }
-    while (mAnchor.offset >= heightAt(mAnchor)) {
-        const int height = heightAt(mAnchor);
-        ListPosition following = mAnchor;
-        if (!next(following)) {
-            mAnchor.offset = std::max(0, height - 1);
-            break;
-        }
-        following.offset = mAnchor.offset - height;
-        mAnchor = following;
-    }
-    const int view = viewport()->height();
-    ListPosition position = mAnchor;
-    int bottom = -mAnchor.offset;
-    while (true) {
-        bottom += heightAt(position);
-        if (bottom >= view)
-            return;
-        if (!next(position))
-            break;
-    }
-    mAnchor = bottomPosition();
+    mScroll.setViewHeight(viewport()->height());
+    mScroll.clampAnchor();
 }
 
 void EventListView::moveAnchor(int pixels)
 {
-    ListPosition position = mAnchor;
-    int offset = mAnchor.offset + pixels;
-    while (offset < 0) {
-        if (!previous(position)) {
-            offset = 0;
-            break;
-        }
-        offset += heightAt(position);
-    }
-    while (offset > 0 && offset >= heightAt(position)) {
-        ListPosition following = position;
-        const int height = heightAt(position);
-        if (!next(following)) {
-            offset = height - 1;
-            break;
-        }
-        offset -= height;
-        position = following;
-    }
-    position.offset = offset;
-    mAnchor = position;
-    clampAnchor();
+    mScroll.setViewHeight(viewport()->height());
+    mScroll.moveAnchor(pixels);
     arrange();
 }
 
@@ -429,7 +283,7 @@ void EventListView::scrollByPixels(int pixels)
 
 void EventListView::scrollToStart()
 {
-    mAnchor = topPosition();
+    mScroll.setAnchor(mScroll.topPosition());
     clampAnchor();
     arrange();
     userScrolled();
@@ -437,7 +291,8 @@ void EventListView::scrollToStart()
 
 void EventListView::scrollToEnd()
 {
-    mAnchor = bottomPosition();
+    mScroll.setViewHeight(viewport()->height());
+    mScroll.setAnchor(mScroll.bottomPosition());
     arrange();
     userScrolled();
 }
@@ -447,84 +302,37 @@ void EventListView::arrange()
     mPlaced.clear();
     if (!isVisible())
         return;
-    const int view = viewport()->height();
-    ListPosition position = mAnchor;
-    position.offset = 0;
-    int y = -mAnchor.offset;
+    mScroll.setViewHeight(viewport()->height());
     std::optional<int> tailY;
-    while (true) {
-        const int height = heightAt(position);
-        EventListItem *placed = position.row == tailRow ? nullptr : item(position.row);
-        mPlaced.push_back(Placed{position.row, position.segment, y, height, placed});
-        if (position.row == tailRow)
-            tailY = y;
-        y += height;
-        if (y >= view || !next(position))
-            break;
+    for (const ListScrollModel::Placed &placed : mScroll.place()) {
+        const bool tail = placed.row == ListPosition::tailRow;
+        mPlaced.push_back(Placed{placed.row, placed.segment, placed.y, placed.height, tail ? nullptr : item(placed.row)});
+        if (tail)
+            tailY = placed.y;
     }
     if (mFooter && mFooterShown) {
+        const int view = viewport()->height();
         const int top = tailY ? *tailY + (mFirstRow == DisplayedEvents::none ? topPadding : footerSpacing) : view;
         mFooter->setGeometry(sidePadding(), top, contentWidth(), mFooterHeight);
     }
-    trimCache();
+    // Entries on screen were used last; should the screen hold more than the cache, they stay.
+    mCache.trim([&](std::size_t row) {
+        return std::any_of(mPlaced.begin(), mPlaced.end(), [&](const Placed &placed) { return placed.row == row; });
+    });
     updateScrollBar();
     viewport()->update();
 }
 
 // ---- Scroll bar ----
 
-int EventListView::unitsPerEvent() const
-{
-    // As fine as the range allows: a power of two, so that it changes seldom as the list grows.
-    const long long events = static_cast<long long>(mRows.eventCount()) + 2;
-    int units = 1 << 16;
-    while (units > 1 && events * units > INT_MAX / 2)
-        units >>= 1;
-    return units;
-}
-
-int EventListView::valueOf(const ListPosition &position)
-{
-    const int units = unitsPerEvent();
-    const int height = std::max(1, heightAt(position));
-    if (position.row == tailRow)
-        return static_cast<int>(mRows.eventCount()) * units + position.offset * units / height;
-    const std::size_t span = mRows.rowEnd(position.row) - position.row;
-    const double fraction =
-        (position.segment + static_cast<double>(position.offset) / height) / segmentCount(position.row);
-    return static_cast<int>(position.row) * units + static_cast<int>(fraction * static_cast<double>(span) * units);
-}
-
-EventListView::ListPosition EventListView::positionOf(int value)
-{
-    const int units = unitsPerEvent();
-    const std::size_t index = static_cast<std::size_t>(std::max(0, value)) / units;
-    if (index >= mRows.eventCount() || mFirstRow == DisplayedEvents::none) {
-        ListPosition tail;
-        tail.offset = (value - static_cast<int>(mRows.eventCount()) * units) * tailHeight() / units;
-        tail.offset = std::clamp(tail.offset, 0, std::max(0, tailHeight() - 1));
-        return tail;
-    }
-    const std::size_t row = mRows.rowContaining(index);
-    const std::size_t span = mRows.rowEnd(row) - row;
-    const double fraction = std::clamp(
-        (static_cast<double>(index - row) * units + value % units) / (static_cast<double>(span) * units), 0.0, 1.0);
-    const int segments = segmentCount(row);
-    const int segment = std::min(segments - 1, static_cast<int>(fraction * segments));
-    ListPosition position{row, segment, 0};
-    position.offset = static_cast<int>((fraction * segments - segment) * heightAt(position));
-    return position;
-}
-
 void EventListView::updateScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
-    const int maximum = valueOf(bottomPosition());
-    const int total = (static_cast<int>(mRows.eventCount()) + 1) * unitsPerEvent();
-    mSyncedScrollValue = std::min(valueOf(mAnchor), maximum);
+    const ListScrollModel::ScrollBarState state = mScroll.scrollBarState();
+    mSyncedScrollValue = state.value;
     mSyncingScrollBar = true;
-    bar->setRange(0, maximum);
-    bar->setPageStep(std::max(unitsPerEvent(), total - maximum));
+    bar->setRange(0, state.maximum);
+    bar->setPageStep(state.pageStep);
     // A thumb being dragged stays where the hand holds it.
     if (!bar->isSliderDown())
         bar->setValue(mSyncedScrollValue);
@@ -536,7 +344,8 @@ void EventListView::scrollContentsBy(int, int)
     const int value = verticalScrollBar()->value();
     if (mSyncingScrollBar || value == mSyncedScrollValue)
         return;
-    mAnchor = value >= verticalScrollBar()->maximum() ? bottomPosition() : positionOf(value);
+    mScroll.setViewHeight(viewport()->height());
+    mScroll.setAnchor(value >= verticalScrollBar()->maximum() ? mScroll.bottomPosition() : mScroll.positionOf(value));
     clampAnchor();
     arrange();
     userScrolled();
@@ -574,10 +383,11 @@ void EventListView::runScheduledTailScroll()
         mTailScrollAfterDrag = true;
         return;
     }
-    const ListPosition bottom = bottomPosition();
-    if (bottom.row == mAnchor.row && bottom.segment == mAnchor.segment && bottom.offset == mAnchor.offset)
+    mScroll.setViewHeight(viewport()->height());
+    const ListPosition bottom = mScroll.bottomPosition();
+    if (bottom == mScroll.anchor())
         return;
-    mAnchor = bottom;
+    mScroll.setAnchor(bottom);
     arrange();
     userScrolled();
 }
@@ -605,9 +415,18 @@ void EventListView::paintEvent(QPaintEvent *event)
             continue;
         const int inset = placed.segment == 0 && placed.row == mFirstRow ? topPadding : 0;
         const QPoint origin(sidePadding(), placed.y + inset);
-        const TextSpan selected = selectedSpan(placed.row, placed.item->text().size());
+        const TextSpan selected = mSelection.spanIn(placed.row, placed.item->text().size());
         placed.item->paintSegment(painter, placed.segment, origin, selected, highlightsIn(placed.row), dirty,
                                   itemColors);
+    }
+    if (focusIndicatorShown()) {
+        // Inside the viewport, so that no neighbour paints over it; rounded like the panel's fields.
+        const int width = focusRingWidth;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(qcolor(scheme.secondary), width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0),
+                                focusRingRadius, focusRingRadius);
     }
     if (mTailScrollScheduled) {
         // The jump to the end comes after this frame is on screen.
@@ -619,10 +438,11 @@ void EventListView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     mFooterHeight = measureFooter();
-    mBottom.reset();
+    mScroll.setViewHeight(viewport()->height());
+    mScroll.contentChanged();
     // A list that follows its end keeps it in view when the view changes size.
     if (mFollowTail && isVisible())
-        mAnchor = bottomPosition();
+        mScroll.setAnchor(mScroll.bottomPosition());
     clampAnchor();
     arrange();
 }
@@ -643,9 +463,29 @@ void EventListView::showEvent(QShowEvent *event)
     QAbstractScrollArea::showEvent(event);
     // Nothing is laid out while the list is hidden; it catches up here.
     mFooterHeight = measureFooter();
-    mBottom.reset();
+    mScroll.contentChanged();
     clampAnchor();
     arrange();
+}
+
+void EventListView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // A click means the reader is at the text already; a ring there would only get in the way. Coming
+    // back to the window, or from a menu, keeps what there was.
+    if (event->reason() == Qt::MouseFocusReason)
+        mFocusRing = false;
+    else if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        mFocusRing = true;
+    viewport()->update();
+}
+
+void EventListView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        mFocusRing = false;
+    viewport()->update();
 }
 
 bool EventListView::eventFilter(QObject *watched, QEvent *event)
@@ -683,7 +523,7 @@ void EventListView::footerChanged()
     if (height == mFooterHeight)
         return;
     mFooterHeight = height;
-    mBottom.reset();
+    mScroll.contentChanged();
     clampAnchor();
     arrange();
 }
@@ -750,7 +590,8 @@ void EventListView::setFindText(const QString &text)
     if (text == mSearch.needle())
         return;
     // The first match from the entry at the top of the view on, as a reader expects.
-    mSearch.setNeedle(text, mRows, mAnchor.row == tailRow ? mRows.eventCount() : mAnchor.row);
+    const std::size_t top = mScroll.anchor().row;
+    mSearch.setNeedle(text, mRows, top == ListPosition::tailRow ? mRows.eventCount() : top);
     revealCurrentMatch();
     viewport()->update();
     Q_EMIT findResultsChanged();
@@ -802,14 +643,14 @@ void EventListView::revealCurrentMatch()
             return;
     }
     // A third of the way down, with what leads up to it above.
-    mAnchor = ListPosition{match.row, segment, 0};
+    mScroll.setAnchor(ListPosition{match.row, segment, 0});
     moveAnchor(top - viewport()->height() / 3);
     userScrolled();
 }
 
 // ---- Selection ----
 
-std::optional<EventListView::TextPoint> EventListView::hitTest(QPoint point)
+std::optional<TextPoint> EventListView::hitTest(QPoint point)
 {
     if (mPlaced.empty())
         return std::nullopt;
@@ -829,36 +670,20 @@ std::optional<EventListView::TextPoint> EventListView::hitTest(QPoint point)
     return TextPoint{hit->row, hit->item->offsetAt(hit->segment, inSegment)};
 }
 
-std::pair<EventListView::TextPoint, EventListView::TextPoint> EventListView::orderedSelection() const
-{
-    return std::minmax(*mSelectionAnchor, *mSelectionFocus);
-}
-
 bool EventListView::hasSelection() const
 {
-    return mSelectionAnchor && mSelectionFocus && *mSelectionAnchor != *mSelectionFocus;
-}
-
-TextSpan EventListView::selectedSpan(std::size_t row, qsizetype textLength) const
-{
-    if (!hasSelection())
-        return {};
-    const auto [start, end] = orderedSelection();
-    if (row < start.row || row > end.row)
-        return {};
-    return {row == start.row ? std::min(start.offset, textLength) : 0,
-            row == end.row ? std::min(end.offset, textLength) : textLength};
+    return mSelection.active();
 }
 
 QString EventListView::selectedText() const
 {
     if (!hasSelection())
         return QString();
-    const auto [start, end] = orderedSelection();
+    const auto [start, end] = mSelection.ordered();
     QStringList parts;
     for (std::size_t row = start.row; row != DisplayedEvents::none && row <= end.row; row = mRows.nextRow(row)) {
         const QString text = rowText(row);
-        const TextSpan span = selectedSpan(row, text.size());
+        const TextSpan span = mSelection.spanIn(row, text.size());
         parts << text.mid(span.start, span.end - span.start);
     }
     // Entries are separated by a blank line.
@@ -869,16 +694,13 @@ void EventListView::selectAll()
 {
     if (mFirstRow == DisplayedEvents::none)
         return;
-    mSelectionAnchor = TextPoint{mFirstRow, 0};
-    mSelectionFocus = TextPoint{mLastRow, rowText(mLastRow).size()};
+    mSelection.select(TextPoint{mFirstRow, 0}, TextPoint{mLastRow, rowText(mLastRow).size()});
     viewport()->update();
 }
 
 void EventListView::clearSelection()
 {
-    mSelectionAnchor.reset();
-    mSelectionFocus.reset();
-    mPressedWord.reset();
+    mSelection.clear();
     viewport()->update();
 }
 
@@ -895,15 +717,14 @@ void EventListView::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    if (std::exchange(mFocusRing, false))
+        viewport()->update();
     const std::optional<TextPoint> point = hitTest(event->position().toPoint());
-    mPressedWord.reset();
     if (!point) {
         clearSelection();
         return;
     }
-    if (!(event->modifiers() & Qt::ShiftModifier) || !mSelectionAnchor)
-        mSelectionAnchor = point;
-    mSelectionFocus = point;
+    mSelection.press(*point, event->modifiers() & Qt::ShiftModifier);
     mSelecting = true;
     mLastMouse = event->position().toPoint();
     viewport()->update();
@@ -917,9 +738,7 @@ void EventListView::mouseDoubleClickEvent(QMouseEvent *event)
     if (!point)
         return;
     const TextSpan word = item(point->row)->wordAt(point->offset);
-    mPressedWord = std::pair(TextPoint{point->row, word.start}, TextPoint{point->row, word.end});
-    mSelectionAnchor = mPressedWord->first;
-    mSelectionFocus = mPressedWord->second;
+    mSelection.pressWord(TextPoint{point->row, word.start}, TextPoint{point->row, word.end});
     mSelecting = true;
     viewport()->update();
 }
@@ -930,19 +749,8 @@ void EventListView::extendSelectionTo(QPoint position)
     const std::optional<TextPoint> point = hitTest(clamped);
     if (!point)
         return;
-    if (mPressedWord) {
-        // After a double-click the selection grows by whole words from the word first chosen.
-        const TextSpan word = item(point->row)->wordAt(point->offset);
-        if (*point < mPressedWord->first) {
-            mSelectionAnchor = mPressedWord->second;
-            mSelectionFocus = TextPoint{point->row, word.start};
-        } else {
-            mSelectionAnchor = mPressedWord->first;
-            mSelectionFocus = std::max(mPressedWord->second, TextPoint{point->row, word.end});
-        }
-    } else {
-        mSelectionFocus = point;
-    }
+    const TextSpan word = mSelection.extendsByWords() ? item(point->row)->wordAt(point->offset) : TextSpan{};
+    mSelection.extendTo(*point, word);
     viewport()->update();
 }
 

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "screens/conversation/displayed_events.h"
+#include "screens/conversation/entry_layout_cache.h"
 #include "screens/conversation/event_list_item.h"
+#include "screens/conversation/event_list_selection.h"
 #include "screens/conversation/event_search.h"
+#include "screens/conversation/list_scroll_model.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
-#include <list>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 // The scrolling list of a session's entries. Painted, not built of widgets: only the entries on screen
@@ -91,6 +92,9 @@ public:
     QString accessibleText(std::size_t row) const;
     QRect rowRect(std::size_t row) const;
 
+    // The focus ring shows while the keyboard brought the focus here (not a click into the text).
+    bool focusIndicatorShown() const { return mFocusRing && hasFocus(); }
+
 Q_SIGNALS:
     // The matches or the current match changed.
     void findResultsChanged();
@@ -108,23 +112,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A place in the list: a row (or the tail after the last row, which holds the footer), one of its
-    // segments and the pixels into that segment.
-    static constexpr std::size_t tailRow = DisplayedEvents::none;
-    struct ListPosition {
-        std::size_t row = tailRow;
-        int segment = 0;
-        int offset = 0;
-    };
-    // A position in the text of the entries: a row and a UTF-16 offset into its text.
-    struct TextPoint {
-        std::size_t row = 0;
-        qsizetype offset = 0;
-        auto operator<=>(const TextPoint &) const = default;
-    };
+    class Content;
     // A segment on screen.
     struct Placed {
         std::size_t row;
@@ -133,27 +126,14 @@ private:
         int height;
         EventListItem *item; // null for the tail; valid until the next arrange
     };
-    struct CacheEntry {
-        std::unique_ptr<EventListItem> item;
-        std::list<std::size_t>::iterator use;
-        int checkedVersion; // the events list the item was last found to match
-    };
 
     EventListItem *item(std::size_t row);
     std::vector<JsonPtr> rowMembers(std::size_t row) const;
     QString rowText(std::size_t row) const;
-    void trimCache();
     int contentWidth() const;
     int sidePadding() const;
-    int topInset(const ListPosition &position) const;
-    int segmentCount(std::size_t row);
-    int heightAt(const ListPosition &position);
     int tailHeight() const;
     int measureFooter() const;
-    bool next(ListPosition &position);
-    bool previous(ListPosition &position);
-    ListPosition topPosition() const;
-    ListPosition bottomPosition();
     void clampAnchor();
     void moveAnchor(int pixels);
     void userScrolled();
@@ -161,15 +141,10 @@ private:
     void showIncomingEvents();
     void arrange();
     void updateScrollBar();
-    int unitsPerEvent() const;
-    int valueOf(const ListPosition &position);
-    ListPosition positionOf(int value);
     void runScheduledTailScroll();
     void rebuildStyle();
 
     std::optional<TextPoint> hitTest(QPoint point);
-    std::pair<TextPoint, TextPoint> orderedSelection() const;
-    TextSpan selectedSpan(std::size_t row, qsizetype textLength) const;
     void extendSelectionTo(QPoint point);
     void autoScrollStep();
     void notifyAccessibility();
@@ -184,12 +159,11 @@ private:
     EventListStyle mStyle;
     int mStyleGeneration = 0;
     bool mCompact = false;
-    std::unordered_map<std::size_t, CacheEntry> mCache;
-    std::list<std::size_t> mUse; // rows of the cache, most recently used first
+    EntryLayoutCache mCache;
 
-    ListPosition mAnchor;
+    std::unique_ptr<Content> mContent;
+    ListScrollModel mScroll;
     std::vector<Placed> mPlaced;
-    std::optional<ListPosition> mBottom; // known until content or size change
     bool mSyncingScrollBar = false;
     int mSyncedScrollValue = -1;
 
@@ -201,14 +175,14 @@ private:
     QTimer mIncomingFrame;
     QElapsedTimer mLastEventsShown;
 
+    bool mFocusRing = false; // the focus came from the keyboard
+
     bool mFollowTail = true;
     bool mTailScrollScheduled = false;
     bool mTailScrollAfterDrag = false;
 
-    std::optional<TextPoint> mSelectionAnchor;
-    std::optional<TextPoint> mSelectionFocus;
+    EventListSelection mSelection;
     bool mSelecting = false;
-    std::optional<std::pair<TextPoint, TextPoint>> mPressedWord; // a double-click extends by words
     QPoint mLastMouse;
     QTimer mAutoScroll;
 };
