@@ -180,8 +180,9 @@ TEST_P(LargeEntryTest, LaysOutOnlyWhatIsOnScreen)
     EXPECT_LE(EventListItem::layoutCount() - before, 10);
     EXPECT_FALSE(list.visibleRows().empty());
 
+    // The answer is shown as Markdown: its last line break ends the paragraph.
     QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(list.selectedText().size(), QString::fromStdString(text).size());
+    EXPECT_EQ(list.selectedText().size(), QString::fromStdString(text).trimmed().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, LargeEntryTest,
@@ -208,7 +209,8 @@ TEST_F(EventListViewTest, LaysEntriesOutAgainForANewFontScale)
 TEST_F(EventListViewTest, ShowsAFocusRingWhileTheKeyboardHoldsTheFocus)
 {
     show(fixtures::listOf({fixtures::userMessage(1, "请修复登录页"), fixtures::assistantDelta(2, "好的")}));
-    QApplication::setActiveWindow(&list);
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
     for (const WorkspaceColorMode mode : {WorkspaceColorMode::light, WorkspaceColorMode::dark}) {
         SCOPED_TRACE(mode == WorkspaceColorMode::light ? "light" : "dark");
         const ScopedTheme theme(WorkspacePreferences::defaults().copyWith({.colorMode = mode}));
@@ -217,6 +219,7 @@ TEST_F(EventListViewTest, ShowsAFocusRingWhileTheKeyboardHoldsTheFocus)
             return list.viewport()->grab().toImage().pixelColor(1, list.viewport()->height() / 2);
         };
 
+        list.clearFocus();
         list.setFocus(Qt::TabFocusReason);
         EXPECT_TRUE(list.focusIndicatorShown());
         EXPECT_EQ(leftEdge(), ring);
@@ -226,6 +229,7 @@ TEST_F(EventListViewTest, ShowsAFocusRingWhileTheKeyboardHoldsTheFocus)
         QTest::mouseRelease(list.viewport(), Qt::LeftButton, Qt::NoModifier, inEntry(list.visibleRows()[0].row, 20));
         EXPECT_FALSE(list.focusIndicatorShown());
         EXPECT_NE(leftEdge(), ring);
+        list.clearFocus();
         list.setFocus(Qt::ShortcutFocusReason);
         EXPECT_TRUE(list.focusIndicatorShown());
         list.clearFocus();

@@ -1,8 +1,7 @@
 #include "screens/conversation/entry_layout_cache.h"
 
-EventListItem *EntryLayoutCache::obtain(std::size_t row, int version,
-                                        const std::function<std::vector<JsonPtr>()> &members,
-                                        const std::function<std::unique_ptr<EventListItem>(std::vector<JsonPtr>)> &make)
+EventListItem *EntryLayoutCache::obtain(std::size_t row, int version, const IsCurrent &isCurrent,
+                                        const std::function<std::unique_ptr<EventListItem>()> &make)
 {
     auto found = mItems.find(row);
     if (found != mItems.end()) {
@@ -10,10 +9,9 @@ EventListItem *EntryLayoutCache::obtain(std::size_t row, int version,
         mUse.splice(mUse.begin(), mUse, slot.use);
         if (slot.checkedVersion == version)
             return slot.item.get();
-        std::vector<JsonPtr> current = members();
-        if (!slot.item->isFor(current)) {
+        if (!isCurrent(*slot.item)) {
             // The row changed (more text streamed into it): what did not change keeps its layout.
-            std::unique_ptr<EventListItem> fresh = make(std::move(current));
+            std::unique_ptr<EventListItem> fresh = make();
             fresh->adoptLayoutsFrom(*slot.item);
             slot.item = std::move(fresh);
         }
@@ -21,18 +19,17 @@ EventListItem *EntryLayoutCache::obtain(std::size_t row, int version,
         return slot.item.get();
     }
     mUse.push_front(row);
-    Slot &slot = mItems.emplace(row, Slot{make(members()), mUse.begin(), version}).first->second;
+    Slot &slot = mItems.emplace(row, Slot{make(), mUse.begin(), version}).first->second;
     return slot.item.get();
 }
 
-const EventListItem *EntryLayoutCache::peek(std::size_t row, int version,
-                                            const std::function<std::vector<JsonPtr>()> &members) const
+const EventListItem *EntryLayoutCache::peek(std::size_t row, int version, const IsCurrent &isCurrent) const
 {
     const auto found = mItems.find(row);
     if (found == mItems.end())
         return nullptr;
     const Slot &slot = found->second;
-    return slot.checkedVersion == version || slot.item->isFor(members()) ? slot.item.get() : nullptr;
+    return slot.checkedVersion == version || isCurrent(*slot.item) ? slot.item.get() : nullptr;
 }
 
 void EntryLayoutCache::trim(const std::function<bool(std::size_t row)> &inUse)

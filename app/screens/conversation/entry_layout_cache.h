@@ -18,13 +18,14 @@ class EntryLayoutCache {
 public:
     explicit EntryLayoutCache(std::size_t capacity) : mCapacity(capacity) { }
 
+    using IsCurrent = std::function<bool(const EventListItem &)>;
     // The item of `row` for the list of `version`. An item last confirmed for this version is taken as
-    // it is; an older one is checked against the row's `members` (the payloads merged into it) and, when
-    // the row changed, replaced by `make()`, which takes over the layouts of its unchanged blocks.
-    EventListItem *obtain(std::size_t row, int version, const std::function<std::vector<JsonPtr>()> &members,
-                          const std::function<std::unique_ptr<EventListItem>(std::vector<JsonPtr>)> &make);
-    // The item held for `row` if it still shows the row's `members`, without counting as a use.
-    const EventListItem *peek(std::size_t row, int version, const std::function<std::vector<JsonPtr>()> &members) const;
+    // it is; an older one is checked with `isCurrent` (the row's events and rendering) and, when the row
+    // changed, replaced by `make()`, which takes over the layouts of its unchanged blocks.
+    EventListItem *obtain(std::size_t row, int version, const IsCurrent &isCurrent,
+                          const std::function<std::unique_ptr<EventListItem>()> &make);
+    // The item held for `row` if it is still current, without counting as a use.
+    const EventListItem *peek(std::size_t row, int version, const IsCurrent &isCurrent) const;
 
     // Drops the least recently used items past the bound, never one for which `inUse` holds.
     void trim(const std::function<bool(std::size_t row)> &inUse);

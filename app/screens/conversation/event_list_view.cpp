@@ -1,6 +1,9 @@
 #include "screens/conversation/event_list_view.h"
 
 #include "screens/conversation/event_list_accessibility.h"
+#include "screens/conversation/markdown/markdown_renderer.h"
+#include "session/event_compaction.h"
+#include "session/session_event_kinds.h"
 #include "session/session_event_texts.h"
 #include "theme/maltrove_style.h"
 
@@ -11,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -29,6 +33,13 @@ constexpr qreal focusRingRadius = 8;
 QString copyMenuText()
 {
     return QStringLiteral("复制");
+}
+
+// The first tool output event's text of a row; entries are read whole here only when they are not laid
+// out, so this stays cheap.
+std::optional<QString> itemIdOf(const SessionEventItem &entry)
+{
+    return payloadString(entry.payloadValue());
 }
 
 } // namespace
@@ -100,6 +111,8 @@ EventListView::EventListView(QWidget *parent)
     connect(&mAutoScroll, &QTimer::timeout, this, &EventListView::autoScrollStep);
     mIncomingFrame.setSingleShot(true);
     connect(&mIncomingFrame, &QTimer::timeout, this, &EventListView::showIncomingEvents);
+    mSearch.setTextSource([this](const DisplayedEvents &, std::size_t row) { return rowText(row); });
+    viewport()->setMouseTracking(true);
 }
 
 EventListView::~EventListView() = default;
@@ -181,6 +194,7 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
 
     if (reset || !mSelection.survives([&](std::size_t row) { return mRows.isRowStart(row); }))
         mSelection.clear();
+    dropOutputBoxes(reset);
 
     ListPosition anchor = mScroll.anchor();
     if (reset) {
@@ -206,11 +220,51 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
 
 EventListItem *EventListView::item(std::size_t row)
 {
+    const EntryRendering rendering = renderingFor(row);
     EventListItem *found = mCache.obtain(
-        row, mEventsVersion, [&] { return rowMembers(row); },
-        [&](std::vector<JsonPtr> members) { return std::make_unique<EventListItem>(mRows.entry(row), std::move(members)); });
+        row, mEventsVersion, [&](const EventListItem &held) { return held.isFor(rowMembers(row), rendering); },
+        [&] { return std::make_unique<EventListItem>(mRows.entry(row), rowMembers(row), rendering); });
     found->prepare(contentWidth(), mStyle);
+    const auto output = mOutputs.find(row);
+    found->setExpansionHeight(output != mOutputs.end() && output->second ? output->second->heightFor(contentWidth()) : 0);
     return found;
+}
+
+EntryRendering EventListView::renderingFor(std::size_t row) const
+{
+    return EntryRendering{!mRawText, mStreaming && row == mLastRow};
+}
+
+void EventListView::setRawText(bool raw)
+{
+    if (raw == mRawText)
+        return;
+    mRawText = raw;
+    renderingChanged();
+}
+
+void EventListView::setStreaming(bool streaming)
+{
+    if (streaming == mStreaming)
+        return;
+    mStreaming = streaming;
+    renderingChanged();
+}
+
+void EventListView::renderingChanged()
+{
+    ++mEventsVersion;
+    mSelection.clear();
+    mScroll.contentChanged();
+    clampAnchor();
+    arrange();
+    if (mSearch.active()) {
+        const QString needle = mSearch.needle();
+        mSearch.setNeedle(QString(), mRows);
+        const std::size_t top = mScroll.anchor().row;
+        mSearch.setNeedle(needle, mRows, top == ListPosition::tailRow ? mRows.eventCount() : top);
+        Q_EMIT findResultsChanged();
+    }
 }
 
 std::vector<JsonPtr> EventListView::rowMembers(std::size_t row) const
@@ -222,9 +276,15 @@ std::vector<JsonPtr> EventListView::rowMembers(std::size_t row) const
 
 QString EventListView::rowText(std::size_t row) const
 {
-    if (const EventListItem *held = mCache.peek(row, mEventsVersion, [&] { return rowMembers(row); }))
+    const EntryRendering rendering = renderingFor(row);
+    if (const EventListItem *held =
+            mCache.peek(row, mEventsVersion, [&](const EventListItem &item) { return item.isFor(rowMembers(row), rendering); }))
         return held->text();
-    return sessionEventDisplayText(mRows.entry(row));
+    const SessionEventItem entry = mRows.entry(row);
+    const QString text = sessionEventDisplayText(entry);
+    if (!rendering.markdown || entry.kind != SessionEventKinds::assistantMessage)
+        return text;
+    return (rendering.streaming ? renderStreamingMarkdown(text) : renderMarkdown(text)).text;
 }
 
 QString EventListView::accessibleText(std::size_t row) const
@@ -315,6 +375,7 @@ void EventListView::arrange()
         const int top = tailY ? *tailY + (mFirstRow == DisplayedEvents::none ? topPadding : footerSpacing) : view;
         mFooter->setGeometry(sidePadding(), top, contentWidth(), mFooterHeight);
     }
+    placeOutputBoxes();
     // Entries on screen were used last; should the screen hold more than the cache, they stay.
     mCache.trim([&](std::size_t row) {
         return std::any_of(mPlaced.begin(), mPlaced.end(), [&](const Placed &placed) { return placed.row == row; });
@@ -398,17 +459,6 @@ void EventListView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const m3::ColorScheme &scheme = currentTheme().colorScheme;
-    const QPalette &colors = palette();
-    // Matches are marked the way readers know from browsers, yellow and the current one orange, in both
-    // colour modes.
-    const EventListItem::Colors itemColors{qcolor(scheme.onSurface),
-                                           qcolor(scheme.onSurfaceVariant),
-                                           qcolor(scheme.outlineVariant),
-                                           colors.color(QPalette::Highlight),
-                                           colors.color(QPalette::HighlightedText),
-                                           QColor(0xff, 0xee, 0x58),
-                                           QColor(0xff, 0x96, 0x32),
-                                           QColor(Qt::black)};
     const QRect dirty = event->rect();
     for (const Placed &placed : mPlaced) {
         if (!placed.item || placed.y + placed.height <= dirty.top() || placed.y >= dirty.bottom() + 1)
@@ -416,8 +466,7 @@ void EventListView::paintEvent(QPaintEvent *event)
         const int inset = placed.segment == 0 && placed.row == mFirstRow ? topPadding : 0;
         const QPoint origin(sidePadding(), placed.y + inset);
         const TextSpan selected = mSelection.spanIn(placed.row, placed.item->text().size());
-        placed.item->paintSegment(painter, placed.segment, origin, selected, highlightsIn(placed.row), dirty,
-                                  itemColors);
+        placed.item->paintSegment(painter, placed.segment, origin, selected, highlightsIn(placed.row), dirty);
     }
     if (focusIndicatorShown()) {
         // Inside the viewport, so that no neighbour paints over it; rounded like the panel's fields.
@@ -532,6 +581,22 @@ void EventListView::footerChanged()
 
 void EventListView::wheelEvent(QWheelEvent *event)
 {
+    // Sideways (or with Shift) over a code block, the block scrolls along its long lines.
+    const QPoint sideways = event->pixelDelta().isNull() ? event->angleDelta() / 4 : event->pixelDelta();
+    const int horizontal = event->modifiers() & Qt::ShiftModifier ? sideways.y() : sideways.x();
+    if (horizontal != 0) {
+        const EventListItem::Target target = targetAt(event->position().toPoint());
+        const std::optional<Placed> placed = placedAt(event->position().toPoint());
+        if (target.codeBlock >= 0 && placed && placed->item->scrollCode(target.codeBlock, -horizontal)) {
+            viewport()->update();
+            event->accept();
+            return;
+        }
+        if (event->modifiers() & Qt::ShiftModifier) {
+            event->ignore();
+            return;
+        }
+    }
     int pixels = 0;
     if (!event->pixelDelta().isNull()) {
         pixels = -event->pixelDelta().y();
@@ -719,6 +784,18 @@ void EventListView::mousePressEvent(QMouseEvent *event)
     setFocus(Qt::MouseFocusReason);
     if (std::exchange(mFocusRing, false))
         viewport()->update();
+    mPressedTarget.reset();
+    if (const std::optional<Placed> placed = placedAt(event->position().toPoint()); placed && placed->item) {
+        const EventListItem::Target target = targetAt(event->position().toPoint());
+        if (target.kind == EventListItem::Target::Kind::copyCode
+            || target.kind == EventListItem::Target::Kind::toggleOutput) {
+            // Buttons act on release, and select nothing.
+            mPressedTarget = std::pair(placed->row, target);
+            return;
+        }
+        if (target.kind == EventListItem::Target::Kind::link)
+            mPressedTarget = std::pair(placed->row, target);
+    }
     const std::optional<TextPoint> point = hitTest(event->position().toPoint());
     if (!point) {
         clearSelection();
@@ -757,6 +834,7 @@ void EventListView::extendSelectionTo(QPoint position)
 void EventListView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!mSelecting || !(event->buttons() & Qt::LeftButton)) {
+        showHover(event->position().toPoint());
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
@@ -783,12 +861,27 @@ void EventListView::autoScrollStep()
 
 void EventListView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && !mSelecting && mPressedTarget) {
+        const auto [row, target] = *std::exchange(mPressedTarget, std::nullopt);
+        const EventListItem::Target released = targetAt(event->position().toPoint());
+        if (released.kind == target.kind && released.codeBlock == target.codeBlock)
+            activate(target, row);
+        return;
+    }
     if (event->button() != Qt::LeftButton || !mSelecting) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
     mSelecting = false;
     mAutoScroll.stop();
+    // A click on a link (not a drag from it) opens it.
+    if (mPressedTarget && !hasSelection()) {
+        const auto [row, target] = *std::exchange(mPressedTarget, std::nullopt);
+        const EventListItem::Target released = targetAt(event->position().toPoint());
+        if (released.kind == target.kind && released.link == target.link)
+            activate(target, row);
+    }
+    mPressedTarget.reset();
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
@@ -805,7 +898,175 @@ void EventListView::contextMenuEvent(QContextMenuEvent *event)
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(hasSelection());
     connect(copy, &QAction::triggered, this, &EventListView::copySelection);
+    const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+    const std::optional<Placed> placed = byMouse ? placedAt(event->pos()) : std::nullopt;
+    if (placed && placed->item) {
+        const std::size_t row = placed->row;
+        const EventListItem::Target target = targetAt(event->pos());
+        if (target.kind == EventListItem::Target::Kind::link) {
+            connect(menu.addAction(QStringLiteral("打开链接")), &QAction::triggered, this,
+                    [this, target, row] { activate(target, row); });
+            connect(menu.addAction(QStringLiteral("复制链接地址")), &QAction::triggered, this,
+                    [link = target.link] { QGuiApplication::clipboard()->setText(link); });
+        }
+        if (target.codeBlock >= 0)
+            connect(menu.addAction(QStringLiteral("复制代码")), &QAction::triggered, this,
+                    [this, row, block = target.codeBlock] { copyCode(row, block); });
+        if (placed->item->rendersMarkdown())
+            connect(menu.addAction(QStringLiteral("复制为 Markdown")), &QAction::triggered, this,
+                    [source = placed->item->sourceText()] { QGuiApplication::clipboard()->setText(source); });
+    }
+    menu.addSeparator();
+    QAction *raw = menu.addAction(QStringLiteral("显示原始文本"));
+    raw->setCheckable(true);
+    raw->setChecked(mRawText);
+    connect(raw, &QAction::toggled, this, &EventListView::rawTextRequested);
     menu.exec(event->globalPos());
+}
+
+// ---- Links, code and full tool output ----
+
+std::optional<EventListView::Placed> EventListView::placedAt(QPoint point) const
+{
+    for (const Placed &placed : mPlaced) {
+        if (point.y() >= placed.y && point.y() < placed.y + placed.height)
+            return placed;
+    }
+    return std::nullopt;
+}
+
+EventListItem::Target EventListView::targetAt(QPoint point)
+{
+    const std::optional<Placed> placed = placedAt(point);
+    if (!placed || !placed->item)
+        return {};
+    const int inset = placed->segment == 0 && placed->row == mFirstRow ? topPadding : 0;
+    return placed->item->targetAt(placed->segment, QPoint(point.x() - sidePadding(), point.y() - placed->y - inset));
+}
+
+void EventListView::activate(const EventListItem::Target &target, std::size_t row)
+{
+    switch (target.kind) {
+    case EventListItem::Target::Kind::link:
+        Q_EMIT linkActivated(QUrl(target.link));
+        break;
+    case EventListItem::Target::Kind::copyCode:
+        copyCode(row, target.codeBlock);
+        break;
+    case EventListItem::Target::Kind::toggleOutput:
+        if (mOutputs.contains(row))
+            foldToolOutput(row);
+        else
+            expandToolOutput(row);
+        break;
+    default:
+        break;
+    }
+}
+
+void EventListView::showHover(QPoint point)
+{
+    const EventListItem::Target target = targetAt(point);
+    const bool button = target.kind == EventListItem::Target::Kind::link
+        || target.kind == EventListItem::Target::Kind::copyCode || target.kind == EventListItem::Target::Kind::toggleOutput;
+    viewport()->setCursor(button ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    // The address shows before the click, as in a browser.
+    const QString link = target.kind == EventListItem::Target::Kind::link ? target.link : QString();
+    if (link == mHoveredLink)
+        return;
+    mHoveredLink = link;
+    if (link.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(viewport()->mapToGlobal(point), link, viewport());
+}
+
+void EventListView::leaveEvent(QEvent *event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    mHoveredLink.clear();
+}
+
+void EventListView::copyCode(std::size_t row, int codeBlock)
+{
+    QGuiApplication::clipboard()->setText(item(row)->rendered().codeText(codeBlock));
+}
+
+void EventListView::expandToolOutput(std::size_t row)
+{
+    if (mOutputs.contains(row) || !item(row)->canExpandOutput())
+        return;
+    const SessionEventItem entry = mRows.entry(row);
+    const std::optional<QString> itemId = itemIdOf(entry);
+    if (!itemId)
+        return;
+    const std::size_t before = row == 0 ? DisplayedEvents::none : row - 1;
+    const qint64 afterSeq = before == DisplayedEvents::none ? 0 : (*mRows.events())[before].seq;
+    auto *box = new ToolOutputBox(viewport());
+    mOutputs[row] = box;
+    connect(box, &ToolOutputBox::cancelRequested, this, [this, row] { foldToolOutput(row); });
+    connect(box, &ToolOutputBox::heightChanged, this, [this] {
+        mScroll.contentChanged();
+        clampAnchor();
+        arrange();
+    });
+    mScroll.contentChanged();
+    clampAnchor();
+    arrange();
+    Q_EMIT toolOutputRequested(ToolOutputRequest{entry.sessionId, *itemId, entry.executionId, afterSeq, entry.seq}, box);
+}
+
+void EventListView::foldToolOutput(std::size_t row)
+{
+    const auto found = mOutputs.find(row);
+    if (found == mOutputs.end())
+        return;
+    if (found->second) {
+        found->second->hide();
+        found->second->deleteLater();
+    }
+    mOutputs.erase(found);
+    mScroll.contentChanged();
+    clampAnchor();
+    arrange();
+}
+
+ToolOutputBox *EventListView::toolOutputBox(std::size_t row) const
+{
+    const auto found = mOutputs.find(row);
+    return found == mOutputs.end() ? nullptr : found->second.data();
+}
+
+void EventListView::placeOutputBoxes()
+{
+    for (const auto &[row, box] : mOutputs) {
+        if (!box)
+            continue;
+        bool shown = false;
+        for (const Placed &placed : mPlaced) {
+            if (placed.row == row && placed.item && placed.segment == placed.item->expansionSegment()) {
+                const int indent = mStyle.ruleWidth + mStyle.textIndent;
+                box->setGeometry(sidePadding() + indent, placed.y, contentWidth() - indent,
+                                 box->heightFor(contentWidth()));
+                shown = true;
+            }
+        }
+        box->setVisible(shown);
+    }
+}
+
+void EventListView::dropOutputBoxes(bool all)
+{
+    for (auto it = mOutputs.begin(); it != mOutputs.end();) {
+        if (all || !it->second || !mRows.isRowStart(it->first)
+            || (*mRows.events())[it->first].kind != SessionEventKinds::toolOutput) {
+            if (it->second)
+                it->second->deleteLater();
+            it = mOutputs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // ---- Accessibility ----

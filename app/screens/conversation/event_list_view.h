@@ -6,12 +6,16 @@
 #include "screens/conversation/event_list_selection.h"
 #include "screens/conversation/event_search.h"
 #include "screens/conversation/list_scroll_model.h"
+#include "screens/conversation/tool_output_box.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +51,21 @@ public:
     bool hasEntries() const { return mFirstRow != DisplayedEvents::none; }
 
     void setCompact(bool compact);
+    // Messages as the characters they hold instead of rendered Markdown.
+    void setRawText(bool raw);
+    bool rawText() const { return mRawText; }
+    // The session runs: its last answer may still be streaming in.
+    void setStreaming(bool streaming);
+
+    // A tool output's full text under its entry ("展开"), read through toolOutputRequested; folding it
+    // ("收起") deletes the box and the text with it.
+    void expandToolOutput(std::size_t row);
+    void foldToolOutput(std::size_t row);
+    ToolOutputBox *toolOutputBox(std::size_t row) const;
+    // Copies a code block's exact text.
+    void copyCode(std::size_t row, int codeBlock);
+    // What is under a point of the viewport besides text: a link, a copy button, a fold action, code.
+    EventListItem::Target targetAt(QPoint point);
 
     // The widget shown after the last entry and scrolled with the list (the live activity line).
     void setFooter(QWidget *footer);
@@ -88,8 +107,10 @@ public:
         QRect rect;
     };
     std::vector<VisibleRow> visibleRows() const;
-    // What an entry says: its header line, if any, and its text.
+    // What an entry says: its header line, if any, and its text as shown.
     QString accessibleText(std::size_t row) const;
+    // The text an entry shows (rendered Markdown as plain text), as selection, find and copying see it.
+    QString rowText(std::size_t row) const;
     QRect rowRect(std::size_t row) const;
 
     // The focus ring shows while the keyboard brought the focus here (not a click into the text).
@@ -98,6 +119,12 @@ public:
 Q_SIGNALS:
     // The matches or the current match changed.
     void findResultsChanged();
+    // A link was clicked; the list opens nothing itself.
+    void linkActivated(const QUrl &url);
+    // "展开" was chosen: `box` waits under the entry for the output (and goes when folded).
+    void toolOutputRequested(const ToolOutputRequest &request, ToolOutputBox *box);
+    // The reader switched between rendered and raw text from the menu.
+    void rawTextRequested(bool raw);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -114,6 +141,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -129,7 +157,14 @@ private:
 
     EventListItem *item(std::size_t row);
     std::vector<JsonPtr> rowMembers(std::size_t row) const;
-    QString rowText(std::size_t row) const;
+    EntryRendering renderingFor(std::size_t row) const;
+    // The rendering changed: every entry is looked at again, the search too.
+    void renderingChanged();
+    std::optional<Placed> placedAt(QPoint point) const;
+    void activate(const EventListItem::Target &target, std::size_t row);
+    void placeOutputBoxes();
+    void dropOutputBoxes(bool all);
+    void showHover(QPoint point);
     int contentWidth() const;
     int sidePadding() const;
     int tailHeight() const;
@@ -176,6 +211,11 @@ private:
     QElapsedTimer mLastEventsShown;
 
     bool mFocusRing = false; // the focus came from the keyboard
+    bool mRawText = false;
+    bool mStreaming = false;
+    std::map<std::size_t, QPointer<ToolOutputBox>> mOutputs; // by row
+    std::optional<std::pair<std::size_t, EventListItem::Target>> mPressedTarget; // acted on at release
+    QString mHoveredLink;
 
     bool mFollowTail = true;
     bool mTailScrollScheduled = false;
