@@ -88,3 +88,32 @@ TEST_F(FullToolOutputTest, AFailedPageGivesItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+class RecordingOpener : public UrlOpener {
+public:
+    QCoro::Task<bool> openUrl(QUrl url) override
+    {
+        opened.push_back(url);
+        co_return true;
+    }
+    std::vector<QUrl> opened;
+};
+
+TEST(ConversationLinkTest, OpensWebAndMailAddressesOnly)
+{
+    const auto opener = std::make_shared<RecordingOpener>();
+    MaltroveAppState state(ControllerServices{.urlOpener = opener});
+    for (const char *address : {"https://example.com/docs", "mailto:ops@example.com"})
+        runTask(state.openConversationLink(QUrl(QString::fromLatin1(address))));
+    EXPECT_EQ(opener->opened.size(), 2u);
+    EXPECT_FALSE(state.errorMessage().has_value());
+
+    // A link in an agent's text does not get to start a file or another program's URL handler.
+    runTask(state.openConversationLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_EQ(opener->opened.size(), 2u);
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("无法打开链接：file:///etc/passwd"));
+}
+
+} // namespace
