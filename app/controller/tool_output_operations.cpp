@@ -1,6 +1,7 @@
 #include "controller/maltrove_app_state.h"
 
 #include "controller/client_guard.h"
+#include "controller/url_opening.h"
 #include "session/event_compaction.h"
 #include "session/session_event_kinds.h"
 
@@ -83,17 +84,10 @@ QCoro::Task<> MaltroveAppState::openConversationLink(QUrl url)
     const AliveToken alive = aliveToken();
     const QString prefix = QStringLiteral("无法打开链接：");
     if (!openableLink(url)) {
-        setState([&] { mErrorMessage = prefix + url.toDisplayString(); });
+        setState([&] { mErrorMessage = prefix + url.toString(); });
         co_return;
     }
-    const std::shared_ptr<UrlOpener> opener = mServices.urlOpener;
-    std::optional<QString> failure;
-    try {
-        if (!opener || !co_await opener->openUrl(url))
-            failure = prefix + url.toDisplayString();
-    } catch (const std::exception &error) {
-        failure = prefix + QString::fromUtf8(error.what());
-    }
+    const std::optional<QString> failure = co_await openUrlFailure(mServices.urlOpener, url, prefix);
     if (failure && alive)
         setState([&] { mErrorMessage = failure; });
 }

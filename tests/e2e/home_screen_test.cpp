@@ -229,7 +229,11 @@ TEST_F(HomeScreenEndToEnd, AToolOutputOpensInFullAndFoldsAgain)
     ASSERT_TRUE(toggle);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, *toggle);
     EXPECT_EQ(list->toolOutputBox(output), nullptr);
-    EXPECT_TRUE(runUntil([&] { return watched.isNull(); })) << "nothing of the output stays";
+    // Deleted on the next turn of the event loop (the box may be the one asking to fold).
+    EXPECT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched.isNull();
+    })) << "nothing of the output stays";
 }
 
 TEST_F(HomeScreenEndToEnd, FourTilesFollowFourSessionsRunningAtOnce)
