@@ -29,6 +29,9 @@
 // The scroll position is the entry at the top of the view, the segment of it (header or text block) and
 // the pixels scrolled into that segment; nothing measures the whole list. The scroll bar maps entries
 // (by their index among the session's events) onto its range.
+//
+// Defined in three files: content, geometry and painting here; keys, wheel, mouse, find and selection in
+// event_list_input.cpp; links, code blocks and full tool output in event_list_targets.cpp.
 class EventListView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -146,6 +149,7 @@ protected:
 
 private:
     class Content;
+    static constexpr int topPadding = 8; // above the first entry
     // A segment on screen.
     struct Placed {
         std::size_t row;
