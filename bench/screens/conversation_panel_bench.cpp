@@ -67,30 +67,29 @@ public:
 
 // 1. From handing the panel a session's events to its first painted frame. Two sessions of the same size
 //    are shown in turn, so nothing of the one before is reused.
-void ShowSession(benchmark::State &state)
+void showSessionsOf(benchmark::State &state,
+                    SessionEventListPtr (*makeEvents)(std::size_t, const QString &, int))
 {
     const auto entries = static_cast<std::size_t>(state.range(0));
-    const SessionEventListPtr sessions[] = {fixtures::realisticEvents(entries, QStringLiteral("a"), 0),
-                                            fixtures::realisticEvents(entries, QStringLiteral("b"), 1)};
+    const SessionEventListPtr sessions[] = {makeEvents(entries, QStringLiteral("a"), 0),
+                                            makeEvents(entries, QStringLiteral("b"), 1)};
     Panel panel;
     int shown = 0;
     for (auto _ : state)
         panel.show(sessions[++shown % 2], panel.mNow);
     state.SetLabel(std::to_string(sessions[0]->size()) + " entries");
 }
+
+void ShowSession(benchmark::State &state)
+{
+    showSessionsOf(state, fixtures::realisticEvents);
+}
 BENCHMARK(ShowSession)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // 1b. The same with answers in Markdown (code blocks, lists, a table about every fifty entries).
 void ShowMarkdownSession(benchmark::State &state)
 {
-    const auto entries = static_cast<std::size_t>(state.range(0));
-    const SessionEventListPtr sessions[] = {fixtures::markdownHeavyEvents(entries, QStringLiteral("a"), 0),
-                                            fixtures::markdownHeavyEvents(entries, QStringLiteral("b"), 1)};
-    Panel panel;
-    int shown = 0;
-    for (auto _ : state)
-        panel.show(sessions[++shown % 2], panel.mNow);
-    state.SetLabel(std::to_string(sessions[0]->size()) + " entries");
+    showSessionsOf(state, fixtures::markdownHeavyEvents);
 }
 BENCHMARK(ShowMarkdownSession)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
