@@ -55,6 +55,13 @@ ScriptedResponse okAnswer(const Json &data, std::shared_ptr<testsupport::Latch> 
 
 } // namespace
 
+ConnectionSettings quickConnectionSettings()
+{
+    ConnectionSettings settings;
+    settings.watchdog = StreamWatchdogTimings{.silence = 1h, .firstRetryDelay = 1ms, .longestRetryDelay = 8ms};
+    return settings;
+}
+
 Json sessionJson(const std::string &id, const std::string &executionStatus, qint64 lastActiveAtUnix)
 {
     return Json{{"session_id", id},

@@ -24,6 +24,10 @@ namespace controllertest {
 
 using namespace std::chrono_literals;
 
+// Repairs and repeated posts follow one another at once (a millisecond or a few apart) instead of seconds;
+// a silent stream is only looked at after an hour, so the watchdog stays out of tests that do not ask for it.
+ConnectionSettings quickConnectionSettings();
+
 Json sessionJson(const std::string &id, const std::string &executionStatus = "idle", qint64 lastActiveAtUnix = 3);
 Json eventJson(const std::string &sessionId, qint64 seq, const std::string &kind = "status");
 Json bootstrapJson(Json sessions);
