@@ -232,7 +232,9 @@ void LogFile::addSecret(const QString &secret)
 QString LogFile::defaultFolder()
 {
 #ifdef Q_OS_WIN
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("logs"));
+    // %LOCALAPPDATA%\Maltrove\logs, whatever the executable is called.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Maltrove/logs"));
 #else
     // The XDG base directory rule for state; Qt 6.4 has no StandardLocation for it.
     QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");

@@ -30,7 +30,7 @@ public:
     static void addSecret(const QString &secret);
 
     // The usual folder: "maltrove" in the user's state folder ($XDG_STATE_HOME, by default
-    // ~/.local/state) on Linux; the per-user application data folder on Windows.
+    // ~/.local/state) on Linux; %LOCALAPPDATA%\Maltrove\logs on Windows.
     static QString defaultFolder();
 
 private:

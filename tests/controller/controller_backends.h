@@ -40,6 +40,9 @@ std::string sseError(const std::string &code, const std::string &message);
 // A stream that sends `chunks` and then, unless `cut`, stays open (sending comments) until the client
 // goes away; with `cut` the connection drops after the chunks.
 testsupport::ScriptedResponse streamOf(std::vector<std::string> chunks, bool cut = false);
+// A stream that answers, sends one comment and then nothing at all for as long as the server runs: a
+// connection that died without a word.
+testsupport::ScriptedResponse silentStream();
 // A stream that sends `chunks` and then ends normally.
 testsupport::ScriptedResponse endedStreamOf(std::vector<std::string> chunks);
 
@@ -53,6 +56,7 @@ public:
     ScriptedBackend();
 
     // Adds or replaces a session; the session list and the bootstrap name them in the order first added.
+    // Reads of the session report the last of its events (putEvents) as its "last_seq".
     void putSession(const Json &summary);
     // Leaves the session out of the list and the bootstrap from now on; it can still be read.
     void unlist(const std::string &id);
