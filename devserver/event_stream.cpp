@@ -1,5 +1,6 @@
 #include "event_stream.h"
 
+#include "machine.h"
 #include "random.h"
 
 #include <string_view>
