@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -25,7 +27,8 @@ std::vector<std::string> listFolder(const std::string &path, std::size_t limit)
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
+        // A file name is bytes; the listing goes into JSON text.
+        std::string name = toWellFormedUtf8(it->path().filename().string());
         if (it->is_directory(error)) {
             name += "/";
         }

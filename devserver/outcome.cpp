@@ -29,9 +29,9 @@ Outcome Outcome::okEncoded(std::string dataText)
 std::string Outcome::envelope() &&
 {
     if (error) {
-        return Json{{"ok", false}, {"error", Json{{"code", error->code}, {"message", error->message}}}}.dump();
+        return encodeJson(Json{{"ok", false}, {"error", Json{{"code", error->code}, {"message", error->message}}}});
     }
-    std::string text = encodedData ? std::move(*encodedData) : data.dump();
+    std::string text = encodedData ? std::move(*encodedData) : encodeJson(data);
     text.insert(0, R"({"ok":true,"data":)");
     text.push_back('}');
     return text;

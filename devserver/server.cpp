@@ -3,10 +3,12 @@
 #include "event_stream.h"
 #include "public_address.h"
 #include "random.h"
+#include "text.h"
 #include "topup_pages.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace devserver {
@@ -66,6 +68,47 @@ std::optional<T> numberParam(const httplib::Request &req, httplib::Response &res
 bool endsWith(const std::string &text, const std::string &suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The path and the query, decoded, are well-formed UTF-8: they may end up in an answer's text.
+bool addressIsWellFormed(const httplib::Request &req)
+{
+    return isWellFormedUtf8(req.path) && std::all_of(req.params.begin(), req.params.end(), [](const auto &param) {
+               return isWellFormedUtf8(param.first) && isWellFormedUtf8(param.second);
+           });
+}
+
+std::string whatOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// "GET /path" of a request, for a log line (bytes outside printable ASCII escaped).
+std::string requestLabel(const httplib::Request &req)
+{
+    return printableAscii(req.method) + " " + printableAscii(req.path);
+}
+
+// One line on stderr for a failure no client caused.
+void logInternalError(const std::string &where, const std::string &request, const std::string &what)
+{
+    std::fprintf(stderr, "maltrove-devserver: internal error %s for %s: %s\n", where.c_str(), request.c_str(),
+                 printableAscii(what).c_str());
+}
+
+// The last line of defence: an answer that no failure can break (its texts are constants).
+void replyInternalError(httplib::Response &res)
+{
+    res.status = 500;
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", jsonType);
+    res.body = R"({"ok":false,"error":{"code":"internal_error","message":"开发后端内部错误"}})";
 }
 
 } // namespace
@@ -152,6 +195,10 @@ void Server::installRoutes()
     http.set_payload_max_length(mOptions.maxImageBytes + 1024 * 1024);
 
     http.set_pre_routing_handler([this](const Request &req, Response &res) {
+        if (!addressIsWellFormed(req)) {
+            replyError(res, 400, "invalid_encoding", "请求地址不是有效的 UTF-8 文本");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.path.rfind("/api/", 0) != 0) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
@@ -169,27 +216,36 @@ void Server::installRoutes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
+    // The error handler runs outside the HTTP server's exception guard (it also answers requests
+    // that were never routed), so it guards itself.
     http.set_error_handler([](const Request &req, Response &res) {
         if (!res.body.empty()) {
             return; // our own error envelope
         }
-        if (res.status == 404) {
-            replyError(res, 404, "not_found", "接口不存在：" + req.path);
-        } else if (res.status == 413) {
-            replyError(res, 413, endsWith(req.path, "/attachments/images") ? "image_too_large" : "payload_too_large",
-                       "请求内容太大");
-        } else {
-            replyError(res, res.status, "http_" + std::to_string(res.status), "请求失败");
+        try {
+            if (res.status == 404) {
+                replyError(res, 404, "not_found", "接口不存在：" + req.path);
+            } else if (res.status == 413) {
+                replyError(res, 413,
+                           endsWith(req.path, "/attachments/images") ? "image_too_large" : "payload_too_large",
+                           "请求内容太大");
+            } else {
+                replyError(res, res.status, "http_" + std::to_string(res.status), "请求失败");
+            }
+        } catch (...) {
+            logInternalError("in the error answer", requestLabel(req), whatOf(std::current_exception()));
+            replyInternalError(res);
         }
     });
 
-    http.set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
-        replyError(res, 500, "internal_error", "开发后端内部错误");
+    http.set_exception_handler([](const Request &req, Response &res, std::exception_ptr error) {
+        logInternalError("in a handler", requestLabel(req), whatOf(error));
+        replyInternalError(res);
     });
 
     if (mOptions.verbose) {
         http.set_logger([](const Request &req, const Response &res) {
-            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+            std::fprintf(stderr, "%s %d\n", requestLabel(req).c_str(), res.status);
         });
     }
 
@@ -252,19 +308,25 @@ void Server::installRoutes()
                                                     backend.nextStreamKey(id));
         res.set_header("Cache-Control", "no-cache");
         // The provider, and with it the entry, lives until the response has been written.
-        res.set_chunked_content_provider("text/event-stream", [stream, entry](std::size_t, httplib::DataSink &sink) {
+        // The provider runs outside the HTTP server's exception guard: a failure cuts the stream.
+        res.set_chunked_content_provider("text/event-stream", [stream, entry, label = requestLabel(req)](
+                                                                   std::size_t, httplib::DataSink &sink) {
             const auto write = [&sink](const std::string &text) {
                 // An empty write would tell the server that the body is complete.
                 return text.empty() || sink.write(text.data(), text.size());
             };
-            switch (stream->pump(write)) {
-            case EventStream::Step::more:
-                return true;
-            case EventStream::Step::finished:
-                sink.done();
-                return true;
-            case EventStream::Step::cut:
-                return false;
+            try {
+                switch (stream->pump(write)) {
+                case EventStream::Step::more:
+                    return true;
+                case EventStream::Step::finished:
+                    sink.done();
+                    return true;
+                case EventStream::Step::cut:
+                    return false;
+                }
+            } catch (...) {
+                logInternalError("in an event stream", label, whatOf(std::current_exception()));
             }
             return false;
         });

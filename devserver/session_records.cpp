@@ -8,10 +8,10 @@ namespace devserver {
 
 std::string SessionEvent::encodeWire() const
 {
-    std::string out = "{\"session_id\":" + Json(sessionId).dump() + ",\"seq\":" + std::to_string(seq)
-        + ",\"execution_id\":" + (executionId ? Json(*executionId).dump() : "null") + ",\"kind\":" + Json(kind).dump()
+    std::string out = "{\"session_id\":" + encodeJson(sessionId) + ",\"seq\":" + std::to_string(seq)
+        + ",\"execution_id\":" + (executionId ? encodeJson(*executionId) : "null") + ",\"kind\":" + encodeJson(kind)
         + ",\"payload\":";
-    out += payload.dump();
+    out += encodeJson(payload);
     out += ",\"created_at_unix\":" + std::to_string(createdAtUnix) + "}";
     return out;
 }
@@ -103,8 +103,8 @@ std::string Session::eventsPage(std::int64_t afterSeq, int limit) const
     }
     page += R"(],"last_seq":)" + std::to_string(pageLast);
     page += R"(,"has_more":)" + std::string(pageLast < lastSeq() ? "true" : "false");
-    page += R"(,"session_status":)" + Json(status).dump();
-    page += R"(,"execution_status":)" + Json(executionStatus()).dump();
+    page += R"(,"session_status":)" + encodeJson(status);
+    page += R"(,"execution_status":)" + encodeJson(executionStatus());
     page += '}';
     return page;
 }
