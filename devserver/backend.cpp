@@ -45,6 +45,12 @@ void Backend::shutdown()
     }
 }
 
+bool Backend::waitForShutdown(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mMutex);
+    return mEventsChanged.wait_for(lock, timeout, [this] { return mShuttingDown; });
+}
+
 Outcome Backend::bootstrap()
 {
     std::lock_guard lock(mMutex);
@@ -111,7 +117,8 @@ double Backend::newApiBalance()
 
 std::uint64_t InjectedFaults::total() const
 {
-    return skippedEvents + repeatedEvents + reorderedEvents + cutStreams + unknownEvents + restFailures;
+    return skippedEvents + repeatedEvents + reorderedEvents + cutStreams + unknownEvents + restFailures
+        + stalledStreams + oversizedMessages + heldRequests + lostAnswers;
 }
 
 void Backend::countFault(FaultKind kind)
@@ -124,7 +131,9 @@ InjectedFaults Backend::injectedFaults() const
     const auto count = [this](FaultKind kind) { return mFaultCounts[static_cast<std::size_t>(kind)].load(); };
     return InjectedFaults{count(FaultKind::skippedEvent),   count(FaultKind::repeatedEvent),
                           count(FaultKind::reorderedEvent), count(FaultKind::cutStream),
-                          count(FaultKind::unknownEvent),   count(FaultKind::restFailure)};
+                          count(FaultKind::unknownEvent),   count(FaultKind::restFailure),
+                          count(FaultKind::stalledStream),  count(FaultKind::oversizedMessage),
+                          count(FaultKind::heldRequest),    count(FaultKind::lostAnswer)};
 }
 
 } // namespace devserver

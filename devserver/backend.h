@@ -35,7 +35,19 @@ struct StreamSnapshot {
 };
 
 // The faults injected so far, by kind (tests report them).
-enum class FaultKind { skippedEvent, repeatedEvent, reorderedEvent, cutStream, unknownEvent, restFailure };
+enum class FaultKind {
+    skippedEvent,
+    repeatedEvent,
+    reorderedEvent,
+    cutStream,
+    unknownEvent,
+    restFailure,
+    stalledStream,
+    oversizedMessage,
+    heldRequest,
+    lostAnswer,
+    count // the number of kinds
+};
 struct InjectedFaults {
     std::uint64_t skippedEvents = 0;
     std::uint64_t repeatedEvents = 0;
@@ -43,6 +55,10 @@ struct InjectedFaults {
     std::uint64_t cutStreams = 0;
     std::uint64_t unknownEvents = 0;
     std::uint64_t restFailures = 0;
+    std::uint64_t stalledStreams = 0;
+    std::uint64_t oversizedMessages = 0;
+    std::uint64_t heldRequests = 0;
+    std::uint64_t lostAnswers = 0;
     std::uint64_t total() const;
 };
 
@@ -59,6 +75,8 @@ public:
 
     // Wakes every waiting stream (they end with a stream error) and stops the agent.
     void shutdown();
+    // Waits up to `timeout` for the shutdown; answers whether it has begun.
+    bool waitForShutdown(std::chrono::milliseconds timeout);
 
     Outcome bootstrap();
     Outcome listSessions(int limit);
@@ -162,7 +180,7 @@ private:
     PageTokens mPageTokens;
     std::uint64_t mActivityCounter = 0;
     std::thread mAgent;
-    std::array<std::atomic<std::uint64_t>, 6> mFaultCounts{};
+    std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(FaultKind::count)> mFaultCounts{};
 };
 
 } // namespace devserver
