@@ -82,8 +82,20 @@ bool isTransientFailure(const std::exception_ptr &failure)
     } catch (const TransportFailure &) {
         return true;
     } catch (const MaltroveApiException &error) {
-        // A server error in the backend's own words is its answer; one without them comes from a gateway
-        // in between, which may have lost the backend's answer.
+        return error.code == u"request_timeout" || (error.statusCode && *error.statusCode >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool leavesOutcomeOpen(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportFailure &) {
+        return true;
+    } catch (const MaltroveApiException &error) {
+        // A server error in the backend's own words is its answer.
         return error.code == u"request_timeout"
             || (error.statusCode && *error.statusCode >= 500 && error.code.startsWith(u"http_"));
     } catch (...) {

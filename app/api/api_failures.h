@@ -70,11 +70,14 @@ MaltroveApiException jsonTooDeep(int limit);
 // A POST answered with a redirect, which is not followed: code "redirect_refused".
 MaltroveApiException postRedirectRefused(int status, const QString &location);
 
-// Whether asking again may still succeed, and whether the backend may have done the work although no
-// answer of its own came: no complete answer (refused, reset, cut, timed out), or a server error without
-// the backend's error envelope (a gateway's). A request that carries a request id can be sent again with
-// the same id after such a failure.
+// Whether asking again may still succeed: no complete answer (refused, reset, cut, timed out) or a server
+// error, which passes.
 bool isTransientFailure(const std::exception_ptr &failure);
+
+// Whether the backend may have done the work although no answer of its own came: no complete answer, or
+// a server error without the backend's error envelope (a gateway's, which may have lost the backend's
+// answer). A request that carries a request id can be sent again under that id to find out.
+bool leavesOutcomeOpen(const std::exception_ptr &failure);
 
 // What screens show for a failure: a MaltroveApiException's message, else `fallback`.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);

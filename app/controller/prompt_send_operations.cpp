@@ -16,9 +16,12 @@ const QString kSendFailedText = QStringLiteral("发送输入失败");
 // The posts of a prompt all ended without an answer: the backend may or may not have taken it.
 class PromptNotConfirmed : public std::exception {
 public:
-    explicit PromptNotConfirmed(std::exception_ptr cause) : cause(std::move(cause)) { }
+    PromptNotConfirmed(std::exception_ptr cause, bool asCorrection) : cause(std::move(cause)), asCorrection(asCorrection)
+    {
+    }
     const char *what() const noexcept override { return "the prompt's posts got no answer"; }
     std::exception_ptr cause;
+    bool asCorrection; // the kind it was posted as, which a repeated request id must keep
 };
 
 // The user learns that sending the same text again is safe: it keeps its request id.
@@ -149,6 +152,7 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
         } catch (const PromptNotConfirmed &notConfirmed) {
             failure = notConfirmed.cause;
             unconfirmed = true;
+            prompt.asCorrection = notConfirmed.asCorrection;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -230,6 +234,7 @@ QCoro::Task<> MaltroveAppState::postPrompt(std::shared_ptr<MaltroveApiClient> se
                                            std::vector<ChatImageAttachmentReference> attachments,
                                            ConnectionSettings settings)
 {
+    bool outcomeOpen = false; // some post may have reached the backend without an answer coming back
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {
@@ -242,11 +247,14 @@ QCoro::Task<> MaltroveAppState::postPrompt(std::shared_ptr<MaltroveApiClient> se
         } catch (...) {
             failure = std::current_exception();
         }
-        // A refusal is an answer; a closed client ends with its sign-in; only an unknown outcome is asked again.
-        if (!isTransientFailure(failure) || sendingClient->isClosed())
+        outcomeOpen = outcomeOpen || leavesOutcomeOpen(failure);
+        // A closed client ends with its sign-in. A refusal is an answer, unless an earlier post may have
+        // been taken: the refusal does not say the prompt was not.
+        const bool lastAttempt = attempt >= settings.promptPostAttempts || !isTransientFailure(failure);
+        if (sendingClient->isClosed() || (lastAttempt && !outcomeOpen))
             std::rethrow_exception(failure);
-        if (attempt >= settings.promptPostAttempts)
-            throw PromptNotConfirmed(failure);
+        if (lastAttempt)
+            throw PromptNotConfirmed(failure, correction);
         const std::chrono::milliseconds delay = backOffDelay(settings.watchdog, attempt);
         qCInfo(lcController) << "prompt for session" << sessionId << "request" << prompt.requestId
                              << "got no answer:" << failureSummary(failure) << "- posting it again in" << delay.count()
