@@ -90,16 +90,15 @@ bool isTransientFailure(const std::exception_ptr &failure)
 
 bool leavesOutcomeOpen(const std::exception_ptr &failure)
 {
+    if (!isTransientFailure(failure))
+        return false;
     try {
         std::rethrow_exception(failure);
-    } catch (const TransportFailure &) {
-        return true;
     } catch (const MaltroveApiException &error) {
         // A server error in the backend's own words is its answer.
-        return error.code == u"request_timeout"
-            || (error.statusCode && *error.statusCode >= 500 && error.code.startsWith(u"http_"));
+        return error.code == u"request_timeout" || error.code.startsWith(u"http_");
     } catch (...) {
-        return false;
+        return true; // no complete answer
     }
 }
 
