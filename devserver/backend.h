@@ -2,16 +2,19 @@
 
 #include "agent_script.h"
 #include "json.h"
+#include "machine.h"
+#include "model_access.h"
 #include "options.h"
+#include "outcome.h"
+#include "page_tokens.h"
+#include "session_records.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,45 +22,6 @@
 #include <vector>
 
 namespace devserver {
-
-struct ApiError {
-    int status = 400;
-    std::string code;
-    std::string message;
-};
-
-// What an endpoint answers: the "data" of a success, or an error with its HTTP status.
-struct Outcome {
-    int status = 200;
-    Json data = Json::object();
-    // The "data" as JSON text, for answers assembled from texts encoded earlier; sent instead of `data`.
-    std::optional<std::string> encodedData;
-    std::optional<ApiError> error;
-
-    static Outcome ok(Json data);
-    static Outcome okEncoded(std::string dataText);
-    static Outcome fail(int status, std::string code, std::string message);
-    bool isOk() const { return !error.has_value(); }
-    // {"ok":true,"data":…} or {"ok":false,"error":{"code":…,"message":…}} as JSON text; takes the
-    // encoded data along rather than copying it.
-    std::string envelope() &&;
-};
-
-// One event of a session. Immutable once stored; `wire` is its JSON text, encoded once and shared
-// by every page and stream that sends it.
-struct SessionEvent {
-    std::string sessionId;
-    std::int64_t seq = 0;
-    std::optional<std::string> executionId;
-    std::string kind;
-    Json payload;
-    std::int64_t createdAtUnix = 0;
-    std::string wire;
-
-    // {"session_id", "seq", "execution_id", "kind", "payload", "created_at_unix"} as JSON text.
-    std::string encodeWire() const;
-};
-using SessionEventPtr = std::shared_ptr<const SessionEvent>;
 
 // What a stream needs to send next, read under one lock so that "execution ended" and "all its
 // events" always agree.
@@ -71,7 +35,19 @@ struct StreamSnapshot {
 };
 
 // The faults injected so far, by kind (tests report them).
-enum class FaultKind { skippedEvent, repeatedEvent, reorderedEvent, cutStream, unknownEvent, restFailure };
+enum class FaultKind {
+    skippedEvent,
+    repeatedEvent,
+    reorderedEvent,
+    cutStream,
+    unknownEvent,
+    restFailure,
+    stalledStream,
+    oversizedMessage,
+    heldRequest,
+    lostAnswer,
+    count // the number of kinds
+};
 struct InjectedFaults {
     std::uint64_t skippedEvents = 0;
     std::uint64_t repeatedEvents = 0;
@@ -79,11 +55,17 @@ struct InjectedFaults {
     std::uint64_t cutStreams = 0;
     std::uint64_t unknownEvents = 0;
     std::uint64_t restFailures = 0;
+    std::uint64_t stalledStreams = 0;
+    std::uint64_t oversizedMessages = 0;
+    std::uint64_t heldRequests = 0;
+    std::uint64_t lostAnswers = 0;
     std::uint64_t total() const;
 };
 
 // The in-memory backend: sessions, events, scripted executions and model-access state. Every
-// public member is thread-safe; a background thread drives the scripted agent.
+// public member is thread-safe; a background thread drives the scripted agent. Its members are
+// defined by topic: backend_sessions.cpp, backend_executions.cpp (with the agent),
+// backend_model_access.cpp (with the pending launch) and backend_top_up.cpp.
 class Backend {
 public:
     explicit Backend(Options options);
@@ -93,6 +75,8 @@ public:
 
     // Wakes every waiting stream (they end with a stream error) and stops the agent.
     void shutdown();
+    // Waits up to `timeout` for the shutdown; answers whether it has begun.
+    bool waitForShutdown(std::chrono::milliseconds timeout);
 
     Outcome bootstrap();
     Outcome listSessions(int limit);
@@ -115,8 +99,7 @@ public:
     Outcome getGiteeAiSubscription();
     Outcome giteeAiRechargeFrame(const std::string &publicBaseUrl);
 
-    // Top-up pages are opened in a web view that cannot send the admin key; each frame answer hands
-    // out an unguessable page token instead, and only these calls accept it.
+    // The top-up pages and their actions, reached with the page token of a frame answer.
     std::optional<std::string> topUpPage(const std::string &provider, const std::string &token);
     Outcome payNewApi(const std::string &token, double amount);
     Outcome renewGiteeAi(const std::string &token, int days);
@@ -143,68 +126,6 @@ public:
     InjectedFaults injectedFaults() const;
 
 private:
-    struct Execution {
-        std::string id;
-        std::string status; // starting, running, stopping, completed, interrupted
-        bool turnStarted = false;
-        std::chrono::steady_clock::time_point startedAt;
-        std::chrono::steady_clock::time_point nextDue;
-        std::deque<ScriptStep> steps;
-        int floodNext = 0; // flood steps are made when due, after `steps`
-        int floodCount = 0;
-        int steerCount = 0;
-        bool running() const;
-        bool hasPendingStep() const;
-        ScriptStep takeNextStep();
-        void dropPendingSteps();
-    };
-    struct StoredImage {
-        std::string relativePath;
-        std::string contentType;
-        std::string bytes;
-    };
-    struct Session {
-        std::string id;
-        std::string projectPath;
-        std::optional<std::string> title;
-        std::string status = "ready"; // ready, stopped (the agent process was shut down)
-        bool threadStarted = false;
-        std::int64_t createdAtUnix = 0;
-        std::int64_t updatedAtUnix = 0;
-        std::int64_t lastActiveAtUnix = 0;
-        std::uint64_t activityOrder = 0; // orders sessions active within the same second
-        std::optional<std::string> model;
-        std::vector<SessionEventPtr> events;
-        std::optional<Execution> execution;
-        int executionCount = 0;
-        std::map<std::string, Json> executionRequests; // request id → first answer
-        std::map<std::string, Json> steerRequests;
-        std::vector<StoredImage> images;
-        std::uint64_t number = 0; // creation order
-        std::uint64_t streamsOpened = 0;
-    };
-    enum class ChannelSource { none, manual, newApi };
-    struct MainChannel {
-        ChannelSource source = ChannelSource::none;
-        bool enabled = false;
-        std::string url;
-        std::string model;
-        std::int64_t maxContextTokens = 0;
-        std::int64_t requestTimeoutMinutes = 0;
-        std::string apiKey; // held in memory only; answers say whether one is set, never what it is
-    };
-    struct NewApiAccount {
-        bool connected = false;
-        std::string baseUrl;
-        std::string username;
-        std::string email;
-        std::int64_t userId = 0;
-        std::string model;
-        std::int64_t maxContextTokens = 0;
-        std::int64_t requestTimeoutMinutes = 0;
-        double balance = 0.0;
-        double usedQuota = 0.0;
-    };
     struct PendingLaunch {
         std::string id;
         PendingLaunchOptions options;
@@ -221,29 +142,30 @@ private:
     };
 
     Session *findLocked(const std::string &id);
+    std::vector<const Session *> newestFirstLocked(std::size_t limit) const;
+    Session &createSessionLocked(const std::string &projectPath);
+    void appendEventLocked(Session &session, const std::string &kind, Json payload);
+    bool interruptLocked(Session &session);
+
     // Finds the session, answers a repeated request id with the first result and checks the prompt
     // body; an answer means the post ends there.
     std::optional<Outcome> beginPromptPostLocked(const std::string &id, const Json &body,
                                                  std::map<std::string, Json> Session::*answered, PromptPost &post);
-    Json summaryLocked(const Session &session) const;
-    std::vector<const Session *> newestFirstLocked(std::size_t limit) const;
-    Session &createSessionLocked(const std::string &projectPath);
-    static std::vector<std::string> imagePathsLocked(const Session &session);
     Outcome startExecutionLocked(Session &session, const std::string &prompt, const Json &attachments);
-    void appendEventLocked(Session &session, const std::string &kind, Json payload);
+    // Runs the session's execution to its end at once (for sessions made at start).
+    void finishExecutionLocked(Session &session);
     void emitStepLocked(Session &session, ScriptStep step);
-    bool interruptLocked(Session &session);
-    bool modelAccessConfiguredLocked() const;
-    Json mainChannelLocked() const;
-    Json newApiLocked() const;
+    void agentLoop();
+
+    // The pending launch as the bootstrap reports it (null when there is none).
+    Json pendingLaunchLocked() const;
+    // Starts the pending launch once model access allows it; forgets it once it expired.
     void settlePendingLaunchLocked();
-    std::string issuePageTokenLocked(const std::string &provider);
-    bool pageTokenKnownLocked(const std::string &provider, const std::string &token) const;
+
     // The provider's top-up page, whose pay or renew action is `pageAddress` + "/pay" or "/renew":
     // `pageAddress` is the page's absolute address, or its token when relative to the page itself.
     std::string topUpPageHtmlLocked(const std::string &provider, const std::string &pageAddress) const;
     Json frameLocked(const std::string &provider, const std::string &publicBaseUrl, const std::string &startupScript);
-    void agentLoop();
 
     const Options mOptions;
     std::mutex mMutex;
@@ -253,18 +175,12 @@ private:
     bool mAgentPaused = false;
     std::map<std::string, Session> mSessions;
     std::map<std::string, Json> mSessionRequests; // request id → first answer
-    MainChannel mMainChannel;
-    NewApiAccount mNewApi;
-    bool mGiteeAiConnected = false;
-    std::int64_t mGiteeAiExpiresAtUnix = 0;
+    ModelAccess mModelAccess;
     std::optional<PendingLaunch> mPendingLaunch;
-    std::deque<std::pair<std::string, std::string>> mPageTokens; // token, provider
-    std::int64_t mNextUserId = 1001;
+    PageTokens mPageTokens;
     std::uint64_t mActivityCounter = 0;
     std::thread mAgent;
-    std::array<std::atomic<std::uint64_t>, 6> mFaultCounts{};
+    std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(FaultKind::count)> mFaultCounts{};
 };
-
-std::int64_t nowUnix();
 
 } // namespace devserver

@@ -180,6 +180,70 @@ const std::map<std::string, ValueHandler> &valueFlags()
              o.faults.restDelay = std::chrono::milliseconds(ms);
              return error;
          }},
+        {"--stream-keepalive-seconds",
+         [](Options &o, const std::string &v) {
+             int seconds = 0;
+             auto error = needNonNegativeInt("--stream-keepalive-seconds", v, seconds);
+             o.streamKeepAlive = std::chrono::seconds(seconds);
+             return error;
+         }},
+        {"--stall-stream-after",
+         [](Options &o, const std::string &v) {
+             int count = 0;
+             auto error = needNonNegativeInt("--stall-stream-after", v, count);
+             o.faults.stallStreamAfterEvents = count;
+             return error;
+         }},
+        {"--stall-stream-rate",
+         [](Options &o, const std::string &v) {
+             return needRate("--stall-stream-rate", v, o.faults.stallStreamRate);
+         }},
+        {"--oversized-rate",
+         [](Options &o, const std::string &v) {
+             return needRate("--oversized-rate", v, o.faults.oversizedEventRate);
+         }},
+        {"--oversized-bytes",
+         [](Options &o, const std::string &v) {
+             const auto bytes = parseNumber<std::size_t>(v);
+             if (!bytes || *bytes == 0) {
+                 return std::string("--oversized-bytes expects a positive number");
+             }
+             o.faults.oversizedMessageBytes = *bytes;
+             return std::string();
+         }},
+        {"--oversized-shape",
+         [](Options &o, const std::string &v) {
+             static const std::map<std::string, OversizedShape> shapes{
+                 {"well-formed", OversizedShape::wellFormed},
+                 {"unterminated-open", OversizedShape::unterminatedThenSilence},
+                 {"unterminated-close", OversizedShape::unterminatedThenClose},
+             };
+             const auto shape = shapes.find(v);
+             if (shape == shapes.end()) {
+                 return std::string("--oversized-shape expects well-formed, unterminated-open or unterminated-close");
+             }
+             o.faults.oversizedShape = shape->second;
+             return std::string();
+         }},
+        {"--hold-rate",
+         [](Options &o, const std::string &v) { return needRate("--hold-rate", v, o.faults.restHoldRate); }},
+        {"--lost-answer-rate",
+         [](Options &o, const std::string &v) {
+             return needRate("--lost-answer-rate", v, o.faults.lostAnswerRate);
+         }},
+    };
+    return flags;
+}
+
+// Switches without a value.
+const std::map<std::string, std::function<void(Options &)>> &plainFlags()
+{
+    static const std::map<std::string, std::function<void(Options &)>> flags = {
+        {"--unconfigured", [](Options &o) { o.modelAccessConfigured = false; }},
+        {"--newapi-account", [](Options &o) { o.newApiAccount = true; }},
+        {"--giteeai-disconnected", [](Options &o) { o.giteeAiConnected = false; }},
+        {"--verbose", [](Options &o) { o.verbose = true; }},
+        {"--no-tcp-nodelay", [](Options &o) { o.tcpNoDelay = false; }},
     };
     return flags;
 }
@@ -191,37 +255,29 @@ ParsedArguments parseArguments(const std::vector<std::string> &arguments, const 
     ParsedArguments result;
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string &flag = arguments[i];
+        // "--flag value" or "--flag=value".
+        const std::size_t equals = arguments[i].find('=');
+        const std::string flag = arguments[i].substr(0, equals);
+        const std::optional<std::string> inlineValue =
+            equals == std::string::npos ? std::nullopt : std::optional(arguments[i].substr(equals + 1));
         if (flag == "--help" || flag == "-h") {
             result.helpRequested = true;
             return result;
         }
-        if (flag == "--unconfigured") {
-            options.modelAccessConfigured = false;
-            continue;
-        }
-        if (flag == "--newapi-account") {
-            options.newApiAccount = true;
-            continue;
-        }
-        if (flag == "--giteeai-disconnected") {
-            options.giteeAiConnected = false;
-            continue;
-        }
-        if (flag == "--verbose") {
-            options.verbose = true;
+        if (const auto plain = plainFlags().find(flag); plain != plainFlags().end() && !inlineValue) {
+            plain->second(options);
             continue;
         }
         const auto handler = valueFlags().find(flag);
         if (handler == valueFlags().end()) {
-            result.error = "unknown argument: " + flag;
+            result.error = "unknown argument: " + arguments[i];
             return result;
         }
-        if (i + 1 >= arguments.size()) {
+        if (!inlineValue && i + 1 >= arguments.size()) {
             result.error = flag + " needs a value";
             return result;
         }
-        if (auto error = handler->second(options, arguments[++i]); !error.empty()) {
+        if (auto error = handler->second(options, inlineValue ? *inlineValue : arguments[++i]); !error.empty()) {
             result.error = std::move(error);
             return result;
         }
@@ -257,18 +313,40 @@ An in-memory development backend for Maltrove on 127.0.0.1.
   --pending-launch-prompt T prompt the launched session starts with
   --demo-session PATH       create a session on PATH with one finished run (repeatable)
   --verbose                 print one line per request (method, path, status)
+  --no-tcp-nodelay          leave Nagle's algorithm on (small answers then wait for the client's
+                            delayed ACK), to measure a client against a backend that does not set it
+  --stream-keepalive-seconds N
+                            an event stream with nothing to send writes a comment line every N
+                            seconds (default 15; 0: never)
 
-Faults (deterministic for a given --seed; streams only, the paged event list stays complete):
+Faults (deterministic for a given --seed; the paged event list always stays complete):
   --seed N                  seed of every fault decision (default 1)
+ streams:
   --cut-stream-after N      close each event stream abruptly after N events
   --skip-seq-rate P         leave a fraction P of events out of streams
   --repeat-seq-rate P       send a fraction P of events twice
   --reorder-seq-rate P      swap a fraction P of events with the next one
   --unknown-event-after N   after N events send one message with an unknown event name
+  --stall-stream-after N    each stream falls silent after N events: nothing more, no keep-alive
+                            comment, the connection left open, while the session goes on
+  --stall-stream-rate P     a stream falls silent after any event with chance P
+  --oversized-rate P        send a fraction P of events as one oversized message
+  --oversized-bytes N       its data line's size (default 52428800)
+  --oversized-shape S       well-formed (the event padded with JSON white space, the default),
+                            unterminated-open (the line never ends, the connection stays open) or
+                            unterminated-close (the line never ends, the connection closes)
+ REST calls:
   --fail-rate P             answer a fraction P of REST calls with a 5xx error
   --fail-status N           status of those errors (default 503)
   --delay-rate P            answer a fraction P of REST calls late
   --delay-ms N              how late (default 0)
+  --hold-rate P             never answer a fraction P of REST calls (held until the client closes)
+  --lost-answer-rate P      lose the answer to a fraction P of committed session posts (create a
+                            session, an execution or a correction, upload an image, stop): the
+                            work is done, then the connection is reset; a retry with the same
+                            "request_id" is answered from the first result
+
+Every switch with a value may also be written --switch=value.
 )";
 }
 

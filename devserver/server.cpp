@@ -1,12 +1,15 @@
 #include "server.h"
 
+#include "connection_socket.h"
 #include "event_stream.h"
 #include "public_address.h"
 #include "random.h"
+#include "text.h"
 #include "topup_pages.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace devserver {
@@ -15,8 +18,13 @@ namespace {
 
 constexpr const char *jsonType = "application/json; charset=utf-8";
 constexpr const char *sessionPath = R"(/api/v1/sessions/([A-Za-z0-9_.~-]+))";
-constexpr std::uint64_t restFailStream = 0x6661696c; // separate dice for failures and delays
+// Each REST fault has dice of its own.
+constexpr std::uint64_t restFailStream = 0x6661696c;
 constexpr std::uint64_t restDelayStream = 0x64656c61;
+constexpr std::uint64_t restHoldStream = 0x686f6c64;
+constexpr std::uint64_t lostAnswerStream = 0x6c6f7374;
+// How often a held request looks whether its client left.
+constexpr std::chrono::milliseconds holdSlice{100};
 // Hang guard for stop(): a stream's last write gives up after the write timeout (5 s) anyway.
 constexpr std::chrono::seconds streamEndBound{10};
 
@@ -68,6 +76,47 @@ bool endsWith(const std::string &text, const std::string &suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The path and the query, decoded, are well-formed UTF-8: they may end up in an answer's text.
+bool addressIsWellFormed(const httplib::Request &req)
+{
+    return isWellFormedUtf8(req.path) && std::all_of(req.params.begin(), req.params.end(), [](const auto &param) {
+               return isWellFormedUtf8(param.first) && isWellFormedUtf8(param.second);
+           });
+}
+
+std::string whatOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// "GET /path" of a request, for a log line (bytes outside printable ASCII escaped).
+std::string requestLabel(const httplib::Request &req)
+{
+    return printableAscii(req.method) + " " + printableAscii(req.path);
+}
+
+// One line on stderr for a failure no client caused.
+void logInternalError(const std::string &where, const std::string &request, const std::string &what)
+{
+    std::fprintf(stderr, "maltrove-devserver: internal error %s for %s: %s\n", where.c_str(), request.c_str(),
+                 printableAscii(what).c_str());
+}
+
+// The last line of defence: an answer that no failure can break (its texts are constants).
+void replyInternalError(httplib::Response &res)
+{
+    res.status = 500;
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", jsonType);
+    res.body = R"({"ok":false,"error":{"code":"internal_error","message":"开发后端内部错误"}})";
+}
+
 } // namespace
 
 Server::Server(Options options)
@@ -79,7 +128,7 @@ Server::Server(Options options)
       }()),
       mBackend(mOptions),
       mHttp(std::make_unique<httplib::Server>()),
-      mFaults(mOptions.faults)
+      mFaults(std::make_shared<LiveFaults>(mOptions.faults))
 {
     installRoutes();
 }
@@ -96,14 +145,17 @@ std::string Server::baseUrl() const
 
 void Server::setFaults(const FaultOptions &faults)
 {
-    std::lock_guard lock(mFaultsMutex);
-    mFaults = faults;
+    mFaults->set(faults);
+}
+
+void Server::changeFaults(const std::function<void(FaultOptions &)> &edit)
+{
+    mFaults->change(edit);
 }
 
 FaultOptions Server::faults() const
 {
-    std::lock_guard lock(mFaultsMutex);
-    return mFaults;
+    return mFaults->current();
 }
 
 std::string Server::publicBaseUrlOf(const httplib::Request &req) const
@@ -119,23 +171,105 @@ bool Server::authorized(const std::string &authorization) const
     return constantTimeEquals(authorization, "Bearer " + mOptions.adminKey);
 }
 
-bool Server::injectRestFault(const std::string &path, std::string &body, int &status)
+std::optional<Outcome> Server::injectRestFault(const httplib::Request &req)
 {
-    if (endsWith(path, "/stream")) {
-        return false; // streams have their own faults
+    if (endsWith(req.path, "/stream")) {
+        return std::nullopt; // streams have their own faults
     }
     const FaultOptions faults = this->faults();
     const std::uint64_t call = mRestCalls.fetch_add(1);
+    if (faults.restHoldRate > 0 && faultDice(faults.seed, restHoldStream, call) < faults.restHoldRate) {
+        mBackend.countFault(FaultKind::heldRequest);
+        hold(req);
+        // Read only when the server stops while the client still waits.
+        return Outcome::fail(503, "server_shutdown", "开发后端正在关闭");
+    }
     if (faults.restDelayRate > 0 && faultDice(faults.seed, restDelayStream, call) < faults.restDelayRate) {
         std::this_thread::sleep_for(faults.restDelay);
     }
     if (faults.restFailureRate > 0 && faultDice(faults.seed, restFailStream, call) < faults.restFailureRate) {
-        status = faults.restFailureStatus;
         mBackend.countFault(FaultKind::restFailure);
-        body = Outcome::fail(status, "devserver_fault", "开发后端模拟的服务故障").envelope();
-        return true;
+        return Outcome::fail(faults.restFailureStatus, "devserver_fault", "开发后端模拟的服务故障");
     }
-    return false;
+    return std::nullopt;
+}
+
+void Server::hold(const httplib::Request &req)
+{
+    const auto connection = ConnectionSocket::find(req.local_port, req.remote_port);
+    while (!mBackend.waitForShutdown(holdSlice)) {
+        if (connection && connection->clientGone()) {
+            return;
+        }
+    }
+}
+
+void Server::replyToPost(const httplib::Request &req, httplib::Response &res, Outcome outcome)
+{
+    const bool committed = outcome.isOk();
+    reply(res, std::move(outcome));
+    if (!committed) {
+        return;
+    }
+    const FaultOptions faults = this->faults();
+    const std::uint64_t post = mCommittedPosts.fetch_add(1);
+    if (faults.lostAnswerRate > 0 && faultDice(faults.seed, lostAnswerStream, post) < faults.lostAnswerRate) {
+        if (const auto connection = ConnectionSocket::find(req.local_port, req.remote_port)) {
+            mBackend.countFault(FaultKind::lostAnswer);
+            connection->reset();
+        }
+    }
+}
+
+void Server::startStream(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string id = req.matches[1];
+    const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
+    if (!after) {
+        return;
+    }
+    if (!mBackend.sessionExists(id)) {
+        reply(res, sessionNotFound(id));
+        return;
+    }
+    std::shared_ptr<OpenStreams::Entry> entry = mOpenStreams.enter();
+    if (!entry) {
+        reply(res, Outcome::fail(503, "server_shutdown", "开发后端正在关闭"));
+        return;
+    }
+    // While a stream writes nothing (its keep-alive comments off, or fallen silent) only its socket
+    // tells whether the client is still there.
+    std::function<bool()> clientGone;
+    if (const auto connection = ConnectionSocket::find(req.local_port, req.remote_port)) {
+        clientGone = [connection = *connection] { return connection.clientGone(); };
+    }
+    auto stream = std::make_shared<EventStream>(mBackend, id, std::max<std::int64_t>(0, *after), mFaults,
+                                                mBackend.nextStreamKey(id), mOptions.streamKeepAlive,
+                                                std::move(clientGone));
+    res.set_header("Cache-Control", "no-cache");
+    // The provider, and with it the entry, lives until the response has been written. It runs outside
+    // the HTTP server's exception guard: a failure cuts the stream.
+    res.set_chunked_content_provider("text/event-stream", [stream, entry, label = requestLabel(req)](
+                                                               std::size_t, httplib::DataSink &sink) {
+        const auto write = [&sink](std::string_view text) {
+            // An empty write would tell the server that the body is complete.
+            return text.empty() || sink.write(text.data(), text.size());
+        };
+        try {
+            switch (stream->pump(write)) {
+            case EventStream::Step::more:
+                return true;
+            case EventStream::Step::finished:
+                sink.done();
+                return true;
+            case EventStream::Step::cut:
+                return false;
+            }
+        } catch (...) {
+            logInternalError("in an event stream", label, whatOf(std::current_exception()));
+        }
+        return false;
+    });
 }
 
 void Server::installRoutes()
@@ -148,10 +282,21 @@ void Server::installRoutes()
     // Each stream holds a worker thread for as long as it is open; the default pool of a few
     // threads would leave new requests queued behind a handful of streams.
     http.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    http.set_keep_alive_timeout(2); // idle connections close soon, so stop() does not wait long
+    // What a production server does for small answers: the header and the body are written separately,
+    // and with Nagle's algorithm the body would wait for the client's delayed ACK of the header (tens
+    // of milliseconds per answer). Accepted connections inherit the listening socket's setting.
+    http.set_tcp_nodelay(mOptions.tcpNoDelay);
+    // A client reading a long history page by page keeps one connection (the library's default closes
+    // it after 5 requests). Idle connections close soon, so stop() does not wait long for them.
+    http.set_keep_alive_max_count(1000);
+    http.set_keep_alive_timeout(2);
     http.set_payload_max_length(mOptions.maxImageBytes + 1024 * 1024);
 
     http.set_pre_routing_handler([this](const Request &req, Response &res) {
+        if (!addressIsWellFormed(req)) {
+            replyError(res, 400, "invalid_encoding", "请求地址不是有效的 UTF-8 文本");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.path.rfind("/api/", 0) != 0) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
@@ -159,37 +304,43 @@ void Server::installRoutes()
             replyError(res, 401, "unauthorized", "管理密钥无效或缺失");
             return httplib::Server::HandlerResponse::Handled;
         }
-        std::string body;
-        int status = 0;
-        if (injectRestFault(req.path, body, status)) {
-            res.status = status;
-            setJsonBody(res, std::move(body));
+        if (auto injected = injectRestFault(req)) {
+            reply(res, std::move(*injected));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
+    // The error handler runs outside the HTTP server's exception guard (it also answers requests
+    // that were never routed), so it guards itself.
     http.set_error_handler([](const Request &req, Response &res) {
         if (!res.body.empty()) {
             return; // our own error envelope
         }
-        if (res.status == 404) {
-            replyError(res, 404, "not_found", "接口不存在：" + req.path);
-        } else if (res.status == 413) {
-            replyError(res, 413, endsWith(req.path, "/attachments/images") ? "image_too_large" : "payload_too_large",
-                       "请求内容太大");
-        } else {
-            replyError(res, res.status, "http_" + std::to_string(res.status), "请求失败");
+        try {
+            if (res.status == 404) {
+                replyError(res, 404, "not_found", "接口不存在：" + req.path);
+            } else if (res.status == 413) {
+                replyError(res, 413,
+                           endsWith(req.path, "/attachments/images") ? "image_too_large" : "payload_too_large",
+                           "请求内容太大");
+            } else {
+                replyError(res, res.status, "http_" + std::to_string(res.status), "请求失败");
+            }
+        } catch (...) {
+            logInternalError("in the error answer", requestLabel(req), whatOf(std::current_exception()));
+            replyInternalError(res);
         }
     });
 
-    http.set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
-        replyError(res, 500, "internal_error", "开发后端内部错误");
+    http.set_exception_handler([](const Request &req, Response &res, std::exception_ptr error) {
+        logInternalError("in a handler", requestLabel(req), whatOf(error));
+        replyInternalError(res);
     });
 
     if (mOptions.verbose) {
         http.set_logger([](const Request &req, const Response &res) {
-            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+            std::fprintf(stderr, "%s %d\n", requestLabel(req).c_str(), res.status);
         });
     }
 
@@ -199,17 +350,19 @@ void Server::installRoutes()
             reply(res, backend.listSessions(*limit));
         }
     });
-    http.Post("/api/v1/sessions", [&backend](const Request &req, Response &res) {
+    http.Post("/api/v1/sessions", [this, &backend](const Request &req, Response &res) {
         if (const auto body = jsonBody(req, res)) {
-            reply(res, backend.createSession(*body));
+            replyToPost(req, res, backend.createSession(*body));
         }
     });
-    http.Post("/api/v1/sessions/stop-all",
-              [&backend](const Request &, Response &res) { reply(res, backend.stopAllSessions()); });
+    http.Post("/api/v1/sessions/stop-all", [this, &backend](const Request &req, Response &res) {
+        replyToPost(req, res, backend.stopAllSessions());
+    });
     http.Get(sessionPath,
              [&backend](const Request &req, Response &res) { reply(res, backend.getSession(req.matches[1])); });
-    http.Post(std::string(sessionPath) + "/stop",
-              [&backend](const Request &req, Response &res) { reply(res, backend.stopSession(req.matches[1])); });
+    http.Post(std::string(sessionPath) + "/stop", [this, &backend](const Request &req, Response &res) {
+        replyToPost(req, res, backend.stopSession(req.matches[1]));
+    });
     http.Get(std::string(sessionPath) + "/events", [&backend](const Request &req, Response &res) {
         const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
         if (!after) {
@@ -220,55 +373,21 @@ void Server::installRoutes()
             reply(res, backend.listEvents(req.matches[1], std::max<std::int64_t>(0, *after), *limit));
         }
     });
-    http.Post(std::string(sessionPath) + "/executions", [&backend](const Request &req, Response &res) {
+    http.Post(std::string(sessionPath) + "/executions", [this, &backend](const Request &req, Response &res) {
         if (const auto body = jsonBody(req, res)) {
-            reply(res, backend.createExecution(req.matches[1], *body));
+            replyToPost(req, res, backend.createExecution(req.matches[1], *body));
         }
     });
-    http.Post(std::string(sessionPath) + "/steers", [&backend](const Request &req, Response &res) {
+    http.Post(std::string(sessionPath) + "/steers", [this, &backend](const Request &req, Response &res) {
         if (const auto body = jsonBody(req, res)) {
-            reply(res, backend.steerExecution(req.matches[1], *body));
+            replyToPost(req, res, backend.steerExecution(req.matches[1], *body));
         }
     });
-    http.Post(std::string(sessionPath) + "/attachments/images", [&backend](const Request &req, Response &res) {
-        reply(res, backend.uploadImage(req.matches[1], req.get_header_value("Content-Type"), req.body));
+    http.Post(std::string(sessionPath) + "/attachments/images", [this, &backend](const Request &req, Response &res) {
+        replyToPost(req, res, backend.uploadImage(req.matches[1], req.get_header_value("Content-Type"), req.body));
     });
-    http.Get(std::string(sessionPath) + "/stream", [this, &backend](const Request &req, Response &res) {
-        const std::string id = req.matches[1];
-        const auto after = numberParam<std::int64_t>(req, res, "after_seq", 0);
-        if (!after) {
-            return;
-        }
-        if (!backend.sessionExists(id)) {
-            reply(res, Outcome::fail(404, "session_not_found", "会话不存在：" + id));
-            return;
-        }
-        std::shared_ptr<OpenStreams::Entry> entry = mOpenStreams.enter();
-        if (!entry) {
-            reply(res, Outcome::fail(503, "server_shutdown", "开发后端正在关闭"));
-            return;
-        }
-        auto stream = std::make_shared<EventStream>(backend, id, std::max<std::int64_t>(0, *after), faults(),
-                                                    backend.nextStreamKey(id));
-        res.set_header("Cache-Control", "no-cache");
-        // The provider, and with it the entry, lives until the response has been written.
-        res.set_chunked_content_provider("text/event-stream", [stream, entry](std::size_t, httplib::DataSink &sink) {
-            const auto write = [&sink](const std::string &text) {
-                // An empty write would tell the server that the body is complete.
-                return text.empty() || sink.write(text.data(), text.size());
-            };
-            switch (stream->pump(write)) {
-            case EventStream::Step::more:
-                return true;
-            case EventStream::Step::finished:
-                sink.done();
-                return true;
-            case EventStream::Step::cut:
-                return false;
-            }
-            return false;
-        });
-    });
+    http.Get(std::string(sessionPath) + "/stream",
+             [this](const Request &req, Response &res) { startStream(req, res); });
 
     http.Get("/api/v1/codex-main-channel",
              [&backend](const Request &, Response &res) { reply(res, backend.getMainChannel()); });

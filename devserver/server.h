@@ -1,18 +1,21 @@
 #pragma once
 
 #include "backend.h"
+#include "live_faults.h"
 #include "open_streams.h"
 #include "options.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace httplib {
 class Server;
 struct Request;
+struct Response;
 } // namespace httplib
 
 namespace devserver {
@@ -39,8 +42,13 @@ public:
     const std::string &adminKey() const { return mOptions.adminKey; } // generated when the options had none
     Backend &backend() { return mBackend; }
 
-    // Faults can be changed while running; a stream keeps the faults it was opened with.
+    // The faults in force. Thread-safe: any thread may change them at any time while the server runs
+    // (a chaos test flips them while a client works). A change applies to REST calls from the next
+    // request on, and to open streams from their next write; a stream that already fell silent stays
+    // silent, as a dead connection does. What was injected is counted in backend().injectedFaults().
     void setFaults(const FaultOptions &faults);
+    // Changes some fields in one step, keeping the fields another thread set meanwhile.
+    void changeFaults(const std::function<void(FaultOptions &)> &edit);
     FaultOptions faults() const;
 
 private:
@@ -48,7 +56,14 @@ private:
     // Where the client of `req` reaches this server, behind a reverse proxy included.
     std::string publicBaseUrlOf(const httplib::Request &req) const;
     bool authorized(const std::string &authorization) const;
-    bool injectRestFault(const std::string &path, std::string &body, int &status);
+    // The answer a REST fault gives instead of the endpoint's (after holding it, for a held request);
+    // nothing when the call goes through.
+    std::optional<Outcome> injectRestFault(const httplib::Request &req);
+    // Keeps a request unanswered until its client leaves or the server stops.
+    void hold(const httplib::Request &req);
+    // Answers a session post; a committed one may lose its answer to the lost-answer fault.
+    void replyToPost(const httplib::Request &req, httplib::Response &res, Outcome outcome);
+    void startStream(const httplib::Request &req, httplib::Response &res);
 
     Options mOptions;
     Backend mBackend;
@@ -56,9 +71,9 @@ private:
     std::unique_ptr<httplib::Server> mHttp;
     std::thread mThread;
     int mPort = 0;
-    mutable std::mutex mFaultsMutex;
-    FaultOptions mFaults;
+    std::shared_ptr<LiveFaults> mFaults;
     std::atomic<std::uint64_t> mRestCalls{0};
+    std::atomic<std::uint64_t> mCommittedPosts{0};
 };
 
 } // namespace devserver

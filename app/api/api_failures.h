@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -54,3 +55,33 @@ class TypeFailure : public FailureWithMessage {
 public:
     using FailureWithMessage::FailureWithMessage;
 };
+
+// Failures the client finds itself. They are MaltroveApiExceptions so that every screen shows their text,
+// which says what happened; none carries a status except where an answer with one arrived.
+
+// No byte moved either way for `after`: code "request_timeout".
+MaltroveApiException requestTimedOut(std::chrono::milliseconds after);
+// An answer body beyond `limit` bytes; reading stopped there: code "response_too_large".
+MaltroveApiException responseTooLarge(std::optional<int> status, qint64 limit);
+// One event-stream message (or line) beyond `limit` bytes: code "stream_message_too_large".
+MaltroveApiException streamMessageTooLarge(qint64 limit);
+// JSON nested deeper than `limit` levels, refused before it is built: code "json_too_deep".
+MaltroveApiException jsonTooDeep(int limit);
+// A POST answered with a redirect, which is not followed: code "redirect_refused".
+MaltroveApiException postRedirectRefused(int status, const QString &location);
+
+// Whether asking again may still succeed: no complete answer (refused, reset, cut, timed out) or a server
+// error, which passes.
+bool isTransientFailure(const std::exception_ptr &failure);
+
+// Whether the backend may have done the work although no answer of its own came: no complete answer, or
+// a server error without the backend's error envelope (a gateway's, which may have lost the backend's
+// answer). A request that carries a request id can be sent again under that id to find out.
+bool leavesOutcomeOpen(const std::exception_ptr &failure);
+
+// What screens show for a failure: a MaltroveApiException's message, else `fallback`.
+QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
+
+// A short account of a failure for the log: codes and statuses of backend refusals, the network's own
+// words for transport failures. Never the body of an answer, which may repeat what the user wrote.
+QString failureSummary(const std::exception_ptr &failure);

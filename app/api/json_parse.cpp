@@ -1,5 +1,6 @@
 #include "api/json_parse.h"
 
+#include "api/api_failures.h"
 #include "api/json_dom.h"
 
 #include <algorithm>
@@ -17,12 +18,24 @@ constexpr std::size_t keptBufferLimit = std::size_t(1) << 20;
 // simdjson reports sizes of more than this many members as this value.
 constexpr std::size_t saturatedSize = 0xFFFFFF;
 
+// A parser that refuses documents nested deeper than maxJsonDepth: what it accepts needs no second look.
+simdjson::dom::parser boundedParser()
+{
+    simdjson::dom::parser parser;
+    // Fails only when memory runs out, and then so does the first parse, which nlohmann's parser repeats.
+    [[maybe_unused]] const simdjson::error_code error = parser.allocate(4096, maxJsonDepth);
+    return parser;
+}
+
 Json parseAs(std::string_view text, std::size_t capacity, bool allowExceptions)
 {
     JsonDom dom;
     Json value;
     if (dom.parse(text, capacity) && dom.toJson(dom.root(), value))
         return value;
+    // simdjson refused the text, perhaps for its depth: checked before nlohmann's parser builds anything.
+    if (nestsDeeperThan(text, maxJsonDepth))
+        throw jsonTooDeep(maxJsonDepth);
     return Json::parse(text, nullptr, allowExceptions);
 }
 
@@ -30,7 +43,7 @@ Json parseAs(std::string_view text, std::size_t capacity, bool allowExceptions)
 
 bool JsonDom::parse(std::string_view text, std::size_t capacity)
 {
-    thread_local simdjson::dom::parser keptParser;
+    thread_local simdjson::dom::parser keptParser = boundedParser();
     thread_local std::string keptBuffer;
 
     mText = text;
@@ -38,7 +51,7 @@ bool JsonDom::parse(std::string_view text, std::size_t capacity)
     const bool padded = capacity >= text.size() && capacity - text.size() >= simdjson::SIMDJSON_PADDING;
     const bool large = text.size() > keptBufferLimit;
     if (large)
-        mOwnParser = std::make_unique<simdjson::dom::parser>();
+        mOwnParser = std::make_unique<simdjson::dom::parser>(boundedParser());
     simdjson::dom::parser &parser = large ? *mOwnParser : keptParser;
 
     simdjson::error_code error;
@@ -128,6 +141,29 @@ bool JsonDom::textMayHoldNegativeZero()
         }
     }
     return *mNegativeZero;
+}
+
+bool nestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\')
+                ++at; // the escaped character cannot end the string
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if ((c == '[' || c == '{') && ++depth > limit)
+            return true;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return false;
 }
 
 std::size_t jsonParsePadding()

@@ -4,7 +4,9 @@
 #include "api/json_parse.h"
 #include "api/json_readers.h"
 #include "api/network_reply.h"
+#include "core/logging.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -70,12 +72,14 @@ HeaderList MaltroveApiClient::headers() const
     };
 }
 
-QNetworkRequest MaltroveApiClient::buildRequest(const QUrl &url, const HeaderList &headers)
+QNetworkRequest MaltroveApiClient::buildRequest(const QUrl &url, const HeaderList &headers, bool followRedirects)
 {
     QNetworkRequest request(url);
     // A redirect takes every header along, the admin key included: follow it only to the backend's own
     // scheme, host and port; anywhere else the request fails before anything is sent there.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
+                                         : QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     return request;
@@ -89,7 +93,8 @@ void MaltroveApiClient::ensureOpen() const
 
 QCoro::Task<Json> MaltroveApiClient::getMap(QString path, QueryParameters query)
 {
-    const HttpResponse response = co_await send(QByteArrayLiteral("GET"), endpoint(path, query), headers(), {});
+    const HttpResponse response =
+        co_await send(QByteArrayLiteral("GET"), endpoint(path, query), headers(), {}, mLimits.transferTimeout);
     co_return decodeMapResponse(response);
 }
 
@@ -101,19 +106,42 @@ QCoro::Task<Json> MaltroveApiClient::postMap(QString path, Json body)
 
 QCoro::Task<Json> MaltroveApiClient::postBytesMap(QString path, QByteArray bytes, QByteArray contentType)
 {
+    // Only images are sent as raw bytes; they may take longer.
+    const std::chrono::milliseconds timeout =
+        contentType == "application/json" ? mLimits.transferTimeout : mLimits.uploadTransferTimeout;
     HeaderList requestHeaders = headers();
     requestHeaders.emplace_back(QByteArrayLiteral("Content-Type"), std::move(contentType));
     const HttpResponse response =
-        co_await send(QByteArrayLiteral("POST"), endpoint(path), std::move(requestHeaders), std::move(bytes));
+        co_await send(QByteArrayLiteral("POST"), endpoint(path), std::move(requestHeaders), std::move(bytes), timeout);
     co_return decodeMapResponse(response);
 }
 
-QCoro::Task<HttpResponse> MaltroveApiClient::send(QByteArray verb, QUrl url, HeaderList requestHeaders, QByteArray body)
+QCoro::Task<HttpResponse> MaltroveApiClient::send(QByteArray verb, QUrl url, HeaderList requestHeaders, QByteArray body,
+                                                  std::chrono::milliseconds transferTimeout)
 {
     ensureOpen();
-    const QNetworkRequest request = buildRequest(url, requestHeaders);
-    QNetworkReply *reply = verb == "GET" ? mNetwork->get(request) : mNetwork->post(request, body);
-    co_return co_await readWholeResponse(reply);
+    // The network layer would send a POST on as a GET without its body after a 301, 302 or 303, and a
+    // 307 or 308 resend of the body is unreliable in Qt 6.4: a POST takes no redirect at all.
+    const bool post = verb == "POST";
+    const QNetworkRequest request = buildRequest(url, requestHeaders, !post);
+    QNetworkReply *reply = post ? mNetwork->post(request, body) : mNetwork->get(request);
+    QElapsedTimer took;
+    took.start();
+    HttpResponse response;
+    try {
+        response = co_await readWholeResponse(reply, ReplyLimits{transferTimeout, mLimits.maxResponseBytes});
+    } catch (...) {
+        qCInfo(lcApi).noquote() << verb << url.path(QUrl::FullyEncoded) << "failed after" << took.elapsed()
+                                << "ms:" << failureSummary(std::current_exception());
+        throw;
+    }
+    qCDebug(lcApi).noquote() << verb << url.path(QUrl::FullyEncoded) << "answered" << response.status << "in"
+                             << took.elapsed() << "ms," << response.body.size() << "bytes";
+    if (post && response.status >= 300 && response.status < 400) {
+        qCWarning(lcApi).noquote() << verb << url.path(QUrl::FullyEncoded) << "redirected, not followed";
+        throw postRedirectRefused(response.status, response.location);
+    }
+    co_return response;
 }
 
 Json MaltroveApiClient::decodeJsonObject(const HttpResponse &response)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_client_limits.h"
 #include "api/bootstrap_records.h"
 #include "api/json.h"
 #include "api/model_access_records.h"
@@ -28,10 +29,12 @@ using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
 struct HttpResponse {
     int status = 0;
     QByteArray body;
+    QString location; // the "Location" header, where a redirect points
 };
 
 // The application's only way to the backend: base address, admin key and one connection pool.
-// No retries and no time-outs: a request waits until the response arrives or the connection fails.
+// No retries. A REST request ends when its answer arrives, its connection fails, or nothing moves on it
+// for the transfer time-out; answers and stream messages are read up to the size limits (`limits`).
 //
 // Lifetime: the operations are coroutines on this object, so whoever awaits one keeps the client alive
 // until it completes (the controller holds it by shared pointer).
@@ -44,6 +47,9 @@ public:
 
     const QUrl &baseUri() const { return mBaseUri; }
     const QString &adminKey() const { return mAdminKey; }
+    // For the requests and streams started from now on.
+    void setLimits(const ApiClientLimits &limits) { mLimits = limits; }
+    const ApiClientLimits &limits() const { return mLimits; }
 
     // 22 URL-safe Base64 characters of 16 secure random bytes; makes posts idempotent.
     static QString newRequestId();
@@ -73,8 +79,9 @@ public:
     QCoro::Task<BootstrapInfo> bootstrap();
 
     // ---- Sessions (session_operations.cpp) ----
-    // A session identifier is placed into the path as one percent-encoded segment; an empty, "." or ".."
-    // identifier fails with InvalidSessionIdFailure before anything is sent.
+    // A session identifier is placed into the path as one percent-encoded segment; one that the request
+    // line cannot carry unchanged (empty, ".", ".." and the like, see session_path.h) fails with
+    // InvalidSessionIdFailure before anything is sent.
     QCoro::Task<SessionSummaryList> listSessions();
     QCoro::Task<SessionSummary> getSession(QString sessionId);
     QCoro::Task<CreateSessionResult> createSession(QString projectPath, QString requestId);
@@ -104,16 +111,19 @@ public:
 
     // For streamed requests (the session event stream).
     QNetworkAccessManager *network() const { return mNetwork; }
-    // The request every call sends: the headers in order, redirects followed within the same origin only.
-    static QNetworkRequest buildRequest(const QUrl &url, const HeaderList &headers);
+    // The request every call sends: the headers in order, redirects followed within the same origin only,
+    // or (`followRedirects` false) none at all: the redirect comes back as the answer.
+    static QNetworkRequest buildRequest(const QUrl &url, const HeaderList &headers, bool followRedirects = true);
     // Throws TransportFailure when the client is closed.
     void ensureOpen() const;
 
 private:
-    QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HeaderList headers, QByteArray body);
+    QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HeaderList headers, QByteArray body,
+                                   std::chrono::milliseconds transferTimeout);
 
     QUrl mBaseUri;
     QString mAdminKey;
+    ApiClientLimits mLimits;
     QNetworkAccessManager *mNetwork;
     bool mClosed = false;
 };

@@ -21,8 +21,11 @@ public:
     SessionEventStreamCore(MaltroveApiClient *client, qint64 afterSeq, QString sessionId)
         : afterSeq(afterSeq),
           sessionId(std::move(sessionId)),
-          mClient(client)
+          mClient(client),
+          mLimits(client ? client->limits() : ApiClientLimits()),
+          mBody(static_cast<std::size_t>(mLimits.maxStreamMessageBytes))
     {
+        mSinceActivity.start();
     }
 
     ~SessionEventStreamCore() override { stopReading(); }
@@ -31,6 +34,8 @@ public:
                    SessionStreamDoneHandler onDone);
     void close();
     void cancel();
+
+    std::chrono::milliseconds silentFor() const { return std::chrono::milliseconds(mSinceActivity.elapsed()); }
 
     const qint64 afterSeq;
     const QString sessionId;
@@ -55,9 +60,12 @@ private:
     template<typename Handler, typename... Args> void invoke(const Handler &handler, Args &&...args);
 
     QPointer<MaltroveApiClient> mClient;
+    const ApiClientLimits mLimits;
     QPointer<QNetworkAccessManager> mNetwork;
     QPointer<QNetworkReply> mReply;
     SseBodyReader mBody;
+    QElapsedTimer mSinceActivity; // since the request went out or the last bytes arrived
+    QByteArray mRefusalBody; // the body of an answer other than 200, read as it comes
     const SseBodyReader::MessageSink mSink = [this](SessionStreamMessage &&message) {
         return deliver(std::move(message));
     };
@@ -87,6 +95,9 @@ namespace {
 constexpr qint64 pieceBytes = 16 * 1024;
 constexpr qint64 bytesPerTurn = 128 * 1024;
 constexpr qint64 nanosecondsPerTurn = 4'000'000;
+// What the network layer may hold for us before it stops reading the connection: a backend faster than
+// the reading waits for it instead of filling memory. Room for bursts of a few thousand events.
+constexpr qint64 replyBufferBytes = qint64(8) << 20;
 
 std::exception_ptr transportFailure(const QString &text)
 {
@@ -136,7 +147,10 @@ void SessionEventStreamCore::subscribe(SessionStreamMessageHandler onMessage, Se
     // manager, so closing the client still aborts the stream.
     mNetwork = new QNetworkAccessManager(mClient->network());
     mReply = mNetwork->get(MaltroveApiClient::buildRequest(url, headers));
+    mReply->setReadBufferSize(replyBufferBytes);
     mReading = true;
+    mSinceActivity.restart();
+    connect(mReply, &QNetworkReply::metaDataChanged, this, [this] { mSinceActivity.restart(); });
     connect(mReply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(mReply, &QNetworkReply::finished, this, [this] { onFinished(); });
 }
@@ -165,10 +179,22 @@ void SessionEventStreamCore::cancel()
 
 void SessionEventStreamCore::onReadyRead()
 {
-    // The body of a refused stream is read whole once it is complete.
-    if (!mReply || httpStatusOf(*mReply) != 200)
+    // Any bytes, comments included, show that the connection is alive.
+    mSinceActivity.restart();
+    if (!mReply)
         return;
-    scheduleDrain();
+    if (httpStatusOf(*mReply) == 200) {
+        scheduleDrain();
+        return;
+    }
+    // The body of a refused stream is decoded once it is complete; read as it comes, since the network
+    // layer holds only so much, and only up to what an answer may hold.
+    mRefusalBody += mReply->readAll();
+    if (mRefusalBody.size() > mLimits.maxResponseBytes) {
+        const int status = httpStatusOf(*mReply);
+        stopReading();
+        endSoon(std::make_exception_ptr(responseTooLarge(status, mLimits.maxResponseBytes)));
+    }
 }
 
 void SessionEventStreamCore::onFinished()
@@ -200,7 +226,7 @@ void SessionEventStreamCore::onFinished()
         return;
     }
     if (status != 200) {
-        const QByteArray body = reply->readAll();
+        const QByteArray body = mRefusalBody + reply->readAll();
         stopReading();
         const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
         Utf8StreamValidator validator;
@@ -399,6 +425,11 @@ void SessionEventStream::close()
 qint64 SessionEventStream::afterSeq() const
 {
     return mCore->afterSeq;
+}
+
+std::chrono::milliseconds SessionEventStream::silentFor() const
+{
+    return mCore->silentFor();
 }
 
 const QString &SessionEventStream::sessionId() const

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ private:
 //
 // The body is read a bounded amount per turn of the event loop (a few milliseconds' worth at most), so a
 // flood of events never holds the loop, and the screens, for long; the rest follows on the next turns.
+// A message larger than the client's limit ends the stream with streamMessageTooLarge, an answer other
+// than 200 larger than its answer limit with responseTooLarge (api_failures.h).
 class SessionEventStream {
 public:
     SessionEventStream(MaltroveApiClient *client, qint64 afterSeq, QString sessionId);
@@ -59,6 +62,9 @@ public:
 
     qint64 afterSeq() const;
     const QString &sessionId() const;
+    // How long nothing has arrived: no headers, no bytes of the body (comments count). Measured from the
+    // subscription until the request goes out.
+    std::chrono::milliseconds silentFor() const;
 
 private:
     std::shared_ptr<SessionEventStreamCore> mCore;

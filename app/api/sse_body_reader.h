@@ -6,6 +6,7 @@
 #include "api/sse_utf8.h"
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ class SseBodyReader {
 public:
     // Receives each decoded message; returns false to stop reading (the consumer went away).
     using MessageSink = std::function<bool(SessionStreamMessage &&)>;
+
+    // Messages and lines longer than `maxMessageBytes` fail the body (see SseMessageAssembler).
+    explicit SseBodyReader(std::size_t maxMessageBytes = std::numeric_limits<std::size_t>::max())
+        : mAssembler(maxMessageBytes)
+    {
+    }
 
     // Hands on every message the piece completes. Throws DecodeFailure at bytes that are not UTF-8, after
     // the messages completed before them, and the decoding failure of a message (MaltroveApiException,

@@ -1,6 +1,10 @@
 #include "api/sse_message_assembler.h"
 
+#include "api/api_failures.h"
+#include "api/json_parse.h"
+
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -12,6 +16,9 @@ constexpr std::size_t longestFieldName = 5;
 // A message buffer starts with this much room (it is recycled from message to message), so that typical
 // messages leave the JSON parser room to read past their end and are parsed in place.
 constexpr std::size_t initialDataCapacity = 4096;
+
+// Buffers larger than this are not kept for the next message.
+constexpr std::size_t recycledCapacityLimit = std::size_t(1) << 20;
 
 } // namespace
 
@@ -79,8 +86,10 @@ void SseMessageAssembler::beginValue(Field field)
     if (field == Field::data) {
         if (mDataLineCount == 0 && mData.capacity() < initialDataCapacity)
             mData.reserve(initialDataCapacity);
-        if (mDataLineCount++ > 0)
+        if (mDataLineCount++ > 0) {
+            makeRoom(mData, 1);
             mData.push_back('\n');
+        }
     } else {
         mValue.clear();
     }
@@ -90,14 +99,30 @@ void SseMessageAssembler::appendValue(std::string_view bytes)
 {
     switch (mField) {
     case Field::data:
+        makeRoom(mData, bytes.size());
         mData.append(bytes);
         break;
     case Field::event:
     case Field::id:
+        makeRoom(mValue, bytes.size());
         mValue.append(bytes);
         break;
     case Field::ignored:
         break;
+    }
+}
+
+void SseMessageAssembler::makeRoom(std::string &buffer, std::size_t more) const
+{
+    const std::size_t held = buffer.size();
+    if (more > mMaxMessageBytes || held > mMaxMessageBytes - more)
+        throw streamMessageTooLarge(static_cast<qint64>(mMaxMessageBytes));
+    // Grown by doubling as usual, but never much past the limit: a message at the limit holds no more than
+    // it and the JSON parser's read-ahead, so that it is still parsed in place.
+    if (held + more > buffer.capacity()) {
+        const std::size_t padding = jsonParsePadding();
+        const std::size_t ceiling = mMaxMessageBytes > SIZE_MAX - padding ? SIZE_MAX : mMaxMessageBytes + padding;
+        buffer.reserve(std::min(std::max(buffer.capacity() * 2, held + more), ceiling));
     }
 }
 
@@ -147,7 +172,7 @@ std::optional<SseMessage> SseMessageAssembler::dispatch()
 
 void SseMessageAssembler::recycle(std::string &&buffer)
 {
-    if (mDataLineCount == 0 && buffer.capacity() > mData.capacity()) {
+    if (mDataLineCount == 0 && buffer.capacity() > mData.capacity() && buffer.capacity() <= recycledCapacityLimit) {
         mData = std::move(buffer);
         mData.clear();
     }

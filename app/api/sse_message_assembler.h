@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,17 @@ struct SseMessage {
 // A line can be given whole (`addLine`) or in pieces as it arrives (`addLinePart` ... `endLine`): the
 // value of a "data" field is then written straight into the message being built, so its bytes are copied
 // once however the network cut them.
+//
+// A message whose data, or a line whose "event" or "id" value, grows past `maxMessageBytes` raises
+// streamMessageTooLarge (api_failures.h) before it is stored: what a broken or hostile stream sends without
+// end costs at most that much memory. Comments and unknown fields are skipped without being stored.
 class SseMessageAssembler {
 public:
+    explicit SseMessageAssembler(std::size_t maxMessageBytes = std::numeric_limits<std::size_t>::max())
+        : mMaxMessageBytes(maxMessageBytes)
+    {
+    }
+
     // One complete line without its terminator; returns the message the line completes, if any.
     std::optional<SseMessage> addLine(std::string_view line);
 
@@ -31,7 +41,8 @@ public:
     // A message without an event name, or with an empty one, is named "message".
     std::optional<SseMessage> dispatch();
 
-    // Gives a delivered message's data buffer back so that the next message reuses its storage.
+    // Gives a delivered message's data buffer back so that the next message reuses its storage (unless it is
+    // large: one huge message does not pin its memory for the rest of the stream).
     void recycle(std::string &&buffer);
 
     const std::optional<std::string> &eventName() const { return mEventName; }
@@ -48,6 +59,10 @@ private:
     void beginValue(Field field);
     void appendValue(std::string_view bytes);
 
+    // Makes room for `more` bytes in `buffer`, never beyond the limit: throws when they would pass it.
+    void makeRoom(std::string &buffer, std::size_t more) const;
+
+    const std::size_t mMaxMessageBytes;
     // The message being built: its data lines joined with "\n" as they arrive.
     std::string mData;
     std::size_t mDataLineCount = 0;

@@ -69,7 +69,8 @@ MaltroveApiException decodeApiExceptionText(int status, std::string_view text)
 {
     const QString statusCode = QStringLiteral("http_%1").arg(status);
     const QString fallbackMessage = QStringLiteral("Maltrove SSE 连接失败");
-    const Json decoded = Json::parse(text, nullptr, false);
+    // Too deep to be an error envelope worth reading: treated like any other body that is not one.
+    const Json decoded = nestsDeeperThan(text, maxJsonDepth) ? Json() : Json::parse(text, nullptr, false);
     if (auto error = envelopeError(status, decoded, statusCode, fallbackMessage))
         return *std::move(error);
     return MaltroveApiException(status, statusCode, fallbackMessage);

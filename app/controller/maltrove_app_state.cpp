@@ -3,6 +3,7 @@
 #include "api/api_failures.h"
 #include "controller/client_guard.h"
 #include "core/detached_task.h"
+#include "core/logging.h"
 #include "core/user_settings.h"
 
 #include <algorithm>
@@ -16,7 +17,12 @@ MaltroveAppState::MaltroveAppState(ControllerServices services, QObject *parent)
       mBaseUrlController(new EditableText(defaultBackendUri().toString(), this)),
       mAdminKeyController(new EditableText(QString(), this)),
       mSessions(std::make_shared<const SessionSummaryList>()),
-      mNow(QDateTime::currentDateTime())
+      mNow(QDateTime::currentDateTime()),
+      mStreamWatchdog(
+          [this](const QString &sessionId, qint64 generation) {
+              startDetached(probeSilentStream(sessionId, generation));
+          },
+          [this](const QString &sessionId, bool reopen) { runDueStreamRepair(sessionId, reopen); })
 {
     mStallAfter = stallAfterSetting(userSettings());
     mClockTimer.setInterval(1s);
@@ -48,6 +54,7 @@ void MaltroveAppState::teardown()
         return;
     mLifetime.end();
     dropAllSessionStreams();
+    mStreamWatchdog.clear();
     mClockTimer.stop();
     mStreamUiRefreshTimer.stop();
     mNewApiRefreshTimer.stop();
@@ -132,6 +139,22 @@ bool MaltroveAppState::isSignedInWith(const std::shared_ptr<MaltroveApiClient> &
     return client && mClient == client && !client->isClosed();
 }
 
+void MaltroveAppState::setConnectionSettings(const ConnectionSettings &settings)
+{
+    mConnectionSettings = settings;
+    mStreamWatchdog.setTimings(settings.watchdog);
+}
+
+void MaltroveAppState::startUserAction(QCoro::Task<> action)
+{
+    startDetached(std::move(action), [this, alive = aliveToken()](std::exception_ptr failure) {
+        qCWarning(lcController) << "an operation the user started failed unhandled:" << failureSummary(failure);
+        if (!alive)
+            return;
+        setState([&] { mErrorMessage = failureMessage(failure, QStringLiteral("操作失败")); });
+    });
+}
+
 QCoro::Task<> MaltroveAppState::runBusy(TaskFactory action)
 {
     // An operation's failure is reported only while the sign-in it started under still stands: a request
@@ -146,8 +169,10 @@ QCoro::Task<> MaltroveAppState::runBusy(TaskFactory action)
         co_await action();
     } catch (const MaltroveApiException &error) {
         failure = error.message;
+        qCInfo(lcController) << "operation failed:" << failureSummary(std::current_exception());
     } catch (...) {
         failure = QStringLiteral("操作失败");
+        qCWarning(lcController) << "operation failed:" << failureSummary(std::current_exception());
     }
     if (!guard.alive())
         co_return;

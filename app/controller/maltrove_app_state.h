@@ -3,9 +3,11 @@
 #include "api/bootstrap_records.h"
 #include "api/maltrove_api_client.h"
 #include "api/sse_session_messages.h"
+#include "controller/connection_settings.h"
 #include "controller/controller_screens.h"
 #include "controller/desktop_notifier.h"
 #include "controller/initial_auth_state.h"
+#include "controller/session_stream_watchdog.h"
 #include "controller/tool_output_request.h"
 #include "controller/url_opener.h"
 #include "core/editable_text.h"
@@ -87,6 +89,14 @@ public:
     // co_await expression twice.
     using TaskFactory = std::function<QCoro::Task<>()>;
     QCoro::Task<> runBusy(TaskFactory action);
+    // Starts an operation the user asked for without waiting for it. A failure it does not handle itself
+    // is logged and shown on the error line, never lost.
+    void startUserAction(QCoro::Task<> action);
+
+    // Time-outs, size limits, the stream watchdog and retries, for the clients signed in with from now on
+    // (the watchdog's timings apply at once). Tests shorten them.
+    void setConnectionSettings(const ConnectionSettings &settings);
+    const ConnectionSettings &connectionSettings() const { return mConnectionSettings; }
 
     // ---- State, read by the screens ----
     EditableText *baseUrlController() const { return mBaseUrlController; }
@@ -340,8 +350,17 @@ private:
     void handleStreamError(const QString &sessionId, qint64 generation, std::exception_ptr error);
     void handleStreamDone(const QString &sessionId, qint64 generation);
     // A stream failed (`endedByServer`: the backend sent a stream error): shows `text` on the active
-    // session and catches the session up, reopening the stream unless the backend ended it.
+    // session and catches the session up, reopening the stream unless the backend ended it. A broken
+    // stream is detached at once; its repair waits for the back-off of the failures before it.
     void failStream(const QString &sessionId, qint64 generation, bool endedByServer, const QString &text);
+
+    // ---- Stream watchdog (session_stream_probe.cpp) ----
+    // The stream attached under `generation` is the session's and has not ended.
+    bool isLiveStream(const QString &sessionId, qint64 generation) const;
+    // A live stream went silent: asks the backend whether it holds events the stream has not brought.
+    QCoro::Task<> probeSilentStream(QString sessionId, qint64 generation);
+    // A repair the back-off put off is due, unless the session is followed again meanwhile.
+    void runDueStreamRepair(const QString &sessionId, bool reopen);
     void flushStreamUiRefresh(bool force = false);
 
     static QCoro::Task<std::vector<ChatImageAttachmentReference>>
@@ -349,6 +368,13 @@ private:
                            QString sessionId);
     // Puts `failed` and everything still in `queue` back into the input, draft and pending images.
     void restoreFailedPromptQueue(const QString &sessionId, const QueuedPrompt &failed, PromptQueue &queue);
+    // Posts the prompt as an execution or a correction under its request id, again after a failure that
+    // leaves open whether the backend took it (see ConnectionSettings::promptPostAttempts), until the
+    // client is closed.
+    static QCoro::Task<> postPrompt(std::shared_ptr<MaltroveApiClient> sendingClient, QString sessionId,
+                                    QueuedPrompt prompt, bool correction,
+                                    std::vector<ChatImageAttachmentReference> attachments,
+                                    ConnectionSettings settings);
     QCoro::Task<> refreshPromptSessionAfterSend(QString sessionId);
     QCoro::Task<> recoverPromptSessionAfterSendError(QString sessionId);
     void showPromptPasteError(const QString &sessionId, const QString &message);
@@ -411,12 +437,18 @@ private:
     std::map<QString, PromptQueue> mPromptQueues; // present while prompts wait or a drain runs
     QSet<QString> mSendingPromptSessionIds; // sessions whose drain runs: the drain's lock
     std::map<QString, PendingChatImageListPtr> mPendingChatImages; // no entry without pending images
+    // Per session, the last prompt whose post got no answer at all: if the user sends it again unchanged, it
+    // goes with the same request id, so that the backend runs it once even if the first post reached it.
+    std::map<QString, QueuedPrompt> mUnconfirmedPrompts;
     qint64 mPastedImageCounter = 0;
     // The sessions opened last, most recent first; they keep their events although nothing shows them.
     std::deque<QString> mRecentlyOpenedSessionIds;
 
     WorkspaceLayoutState mWorkspaceLayout;
     WorkspacePreferences mWorkspacePreferences = WorkspacePreferences::defaults();
+
+    ConnectionSettings mConnectionSettings;
+    SessionStreamWatchdog mStreamWatchdog;
 
     Lifetime mLifetime;
     QTimer mClockTimer;

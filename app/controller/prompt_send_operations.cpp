@@ -4,11 +4,38 @@
 
 #include "api/api_failures.h"
 #include "core/detached_task.h"
+#include "core/logging.h"
 #include "session/session_recency.h"
+
+#include <QCoroTimer>
 
 namespace {
 
 const QString kSendFailedText = QStringLiteral("发送输入失败");
+
+// The posts of a prompt all ended without an answer: the backend may or may not have taken it.
+class PromptNotConfirmed : public std::exception {
+public:
+    PromptNotConfirmed(std::exception_ptr cause, bool asCorrection) : cause(std::move(cause)), asCorrection(asCorrection)
+    {
+    }
+    const char *what() const noexcept override { return "the prompt's posts got no answer"; }
+    std::exception_ptr cause;
+    bool asCorrection; // the kind it was posted as, which a repeated request id must keep
+};
+
+// The user learns that sending the same text again is safe: it keeps its request id.
+QString unconfirmedSendText(const std::exception_ptr &failure)
+{
+    return QStringLiteral("无法确认这条输入是否已送达（%1）。原样再次发送不会重复执行。")
+        .arg(failureMessage(failure, QStringLiteral("连接中断")));
+}
+
+bool sameImages(const PendingChatImageList &a, const PendingChatImageList &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PendingChatImage &x, const PendingChatImage &y) { return x.id == y.id; });
+}
 
 // The listed session, else the active one when it is not (or no longer) listed.
 std::optional<SessionSummary> promptSessionSummary(const MaltroveAppState &state, const QString &sessionId)
@@ -60,7 +87,19 @@ QCoro::Task<> MaltroveAppState::sendPromptForSession(QString sessionId)
     PromptQueue &queue = mPromptQueues[sessionId];
     const bool asCorrection =
         (summary && summary->hasRunningExecution()) || mSendingPromptSessionIds.contains(sessionId) || !queue.empty();
-    queue.push_back(QueuedPrompt{text, std::move(images), asCorrection, mClient});
+    QueuedPrompt prompt{text, std::move(images), asCorrection, mClient, MaltroveApiClient::newRequestId()};
+    // Sent again unchanged after a post that got no answer: the same request and the same kind of post,
+    // so that the backend recognises it if the first one reached it.
+    if (const auto unconfirmed = mUnconfirmedPrompts.find(sessionId); unconfirmed != mUnconfirmedPrompts.end()
+        && unconfirmed->second.client == mClient && unconfirmed->second.text == prompt.text
+        && sameImages(unconfirmed->second.images, prompt.images)) {
+        prompt.requestId = unconfirmed->second.requestId;
+        prompt.asCorrection = unconfirmed->second.asCorrection;
+        mUnconfirmedPrompts.erase(unconfirmed);
+    }
+    qCInfo(lcController) << "prompt queued for session" << sessionId << "request" << prompt.requestId
+                         << (prompt.asCorrection ? "as a correction" : "as an execution");
+    queue.push_back(std::move(prompt));
 
     // The input empties before anything is sent, so the user can go on typing.
     input->clear();
@@ -106,16 +145,32 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
         if (!isSignedInWith(prompt.client))
             continue;
 
-        std::optional<QString> failureText;
+        std::exception_ptr failure;
+        bool unconfirmed = false;
         try {
             co_await sendQueuedPromptForSession(sessionId, prompt);
-        } catch (const MaltroveApiException &error) {
-            failureText = promptSendErrorMessage(error);
+        } catch (const PromptNotConfirmed &notConfirmed) {
+            failure = notConfirmed.cause;
+            unconfirmed = true;
+            prompt.asCorrection = notConfirmed.asCorrection;
         } catch (...) {
-            failureText = kSendFailedText;
+            failure = std::current_exception();
         }
-        if (!failureText)
+        if (!failure)
             continue;
+        QString failureText = kSendFailedText;
+        if (unconfirmed) {
+            failureText = unconfirmedSendText(failure);
+        } else {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const MaltroveApiException &error) {
+                failureText = promptSendErrorMessage(error);
+            } catch (...) {
+            }
+        }
+        qCWarning(lcController) << "prompt for session" << sessionId << "request" << prompt.requestId
+                                << (unconfirmed ? "not confirmed:" : "refused:") << failureSummary(failure);
 
         // With the controller gone there is no input or draft left to put the prompts back into; with its
         // sign-in ended (which is also what cut the send short) the input it came from is gone.
@@ -124,7 +179,9 @@ QCoro::Task<> MaltroveAppState::drainPromptSendQueue(QString sessionId)
         if (!isSignedInWith(prompt.client))
             continue;
         restoreFailedPromptQueue(sessionId, prompt, mPromptQueues[sessionId]);
-        setState([this, &failureText] { mErrorMessage = *failureText; });
+        if (unconfirmed)
+            mUnconfirmedPrompts[sessionId] = prompt;
+        setState([this, &failureText] { mErrorMessage = failureText; });
         co_await recoverPromptSessionAfterSendError(sessionId);
         // The queue was emptied above; a prompt sent during the refresh found the drain still running and
         // waits in it, so it is sent now rather than left behind until some later send.
@@ -145,16 +202,67 @@ QCoro::Task<> MaltroveAppState::sendQueuedPromptForSession(QString sessionId, Qu
         co_await uploadQueuedChatImages(sendingClient, prompt.images, sessionId);
     if (!alive)
         co_return;
-    if (correction)
-        co_await sendingClient->steerExecution(sessionId, prompt.text, MaltroveApiClient::newRequestId(),
-                                               std::move(attachments));
-    else
-        co_await sendingClient->createExecution(sessionId, prompt.text, MaltroveApiClient::newRequestId(),
-                                                std::move(attachments));
+    co_await postPrompt(sendingClient, sessionId, prompt, correction, std::move(attachments), mConnectionSettings);
+
+    // From here on the prompt is sent: whatever fails now is the view of it, which the stream and its
+    // catch-up repair. Putting it back would have the user send it a second time.
     // The refresh reads the signed-in backend, which is only this one while its sign-in stands.
     if (!alive || !isSignedInWith(sendingClient))
         co_return;
-    co_await refreshPromptSessionAfterSend(sessionId);
+    std::exception_ptr refreshFailure;
+    try {
+        co_await refreshPromptSessionAfterSend(sessionId);
+    } catch (...) {
+        refreshFailure = std::current_exception();
+    }
+    if (!refreshFailure || !alive || !isSignedInWith(sendingClient))
+        co_return;
+    qCWarning(lcController) << "session" << sessionId << "not refreshed after a sent prompt:"
+                            << failureSummary(refreshFailure);
+    setState([&] {
+        const QString text = QStringLiteral("输入已发送，但刷新会话失败（%1），正在重新读取")
+                                 .arg(failureMessage(refreshFailure, QStringLiteral("无法连接 Maltrove 后端")));
+        runtimeFor(sessionId).lastError = text;
+        if (isActiveSession(sessionId))
+            mErrorMessage = text;
+    });
+    mStreamWatchdog.scheduleRepair(sessionId, true);
+}
+
+QCoro::Task<> MaltroveAppState::postPrompt(std::shared_ptr<MaltroveApiClient> sendingClient, QString sessionId,
+                                           QueuedPrompt prompt, bool correction,
+                                           std::vector<ChatImageAttachmentReference> attachments,
+                                           ConnectionSettings settings)
+{
+    bool outcomeOpen = false; // some post may have reached the backend without an answer coming back
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            if (correction)
+                co_await sendingClient->steerExecution(sessionId, prompt.text, prompt.requestId, attachments);
+            else
+                co_await sendingClient->createExecution(sessionId, prompt.text, prompt.requestId, attachments);
+            qCInfo(lcController) << "prompt for session" << sessionId << "request" << prompt.requestId << "sent";
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        outcomeOpen = outcomeOpen || leavesOutcomeOpen(failure);
+        // A closed client ends with its sign-in. A refusal is an answer, unless an earlier post may have
+        // been taken: the refusal does not say the prompt was not.
+        const bool lastAttempt = attempt >= settings.promptPostAttempts || !isTransientFailure(failure);
+        if (sendingClient->isClosed() || (lastAttempt && !outcomeOpen))
+            std::rethrow_exception(failure);
+        if (lastAttempt)
+            throw PromptNotConfirmed(failure, correction);
+        const std::chrono::milliseconds delay = backOffDelay(settings.watchdog, attempt);
+        qCInfo(lcController) << "prompt for session" << sessionId << "request" << prompt.requestId
+                             << "got no answer:" << failureSummary(failure) << "- posting it again in" << delay.count()
+                             << "ms";
+        co_await QCoro::sleepFor(delay);
+        if (sendingClient->isClosed())
+            std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<std::vector<ChatImageAttachmentReference>>

@@ -7,6 +7,7 @@
 #include "api/session_event_stream.h"
 #include "controller/client_guard.h"
 #include "core/detached_task.h"
+#include "core/logging.h"
 #include "session/event_compaction.h"
 
 #include <utility>
@@ -210,6 +211,8 @@ void MaltroveAppState::attachSessionStream(const QString &sessionId)
             if (alive)
                 handleStreamDone(sessionId, generation);
         });
+    mStreamWatchdog.watch(sessionId, generation, stream);
+    qCDebug(lcStream) << "stream of session" << sessionId << "opened after" << record.lastSeq();
 }
 
 QCoro::Task<> MaltroveAppState::closeSessionStream(QString sessionId)
@@ -251,14 +254,8 @@ void MaltroveAppState::handleStreamError(const QString &sessionId, qint64 genera
 {
     if (!isMounted())
         return;
-    QString text = streamInterruptedText;
-    try {
-        std::rethrow_exception(error);
-    } catch (const MaltroveApiException &failure) {
-        text = failure.message;
-    } catch (...) {
-    }
-    failStream(sessionId, generation, false, text);
+    qCInfo(lcStream) << "stream of session" << sessionId << "failed:" << failureSummary(error);
+    failStream(sessionId, generation, false, failureMessage(error, streamInterruptedText));
 }
 
 void MaltroveAppState::failStream(const QString &sessionId, qint64 generation, bool endedByServer, const QString &text)
@@ -266,22 +263,31 @@ void MaltroveAppState::failStream(const QString &sessionId, qint64 generation, b
     if (mRuntimeStore.recordStreamError(endedByServer, text, generation, sessionId)
         != SessionRuntimeControlResult::accepted)
         return;
+    qCInfo(lcStream) << "stream of session" << sessionId << (endedByServer ? "ended by the backend" : "broken");
     setState([&] {
         if (isActiveSession(sessionId))
             mErrorMessage = text;
         if (endedByServer)
             noteStreamFailure(sessionId);
     });
-    // A stream the backend ended on purpose is not reopened; a broken one is.
-    startDetached(recoverSessionFromRest(sessionId, !endedByServer));
+    // A stream the backend ended on purpose is caught up once and not reopened.
+    if (endedByServer) {
+        startDetached(recoverSessionFromRest(sessionId, false));
+        return;
+    }
+    // A broken one is let go now, so that it reports nothing more, and repaired when the back-off allows.
+    startDetached(closeSessionStream(sessionId));
+    mStreamWatchdog.scheduleRepair(sessionId, true);
 }
 
 void MaltroveAppState::handleStreamDone(const QString &sessionId, qint64 generation)
 {
     if (!isMounted())
         return;
-    if (mRuntimeStore.markStreamDone(generation, sessionId) == SessionRuntimeStreamDoneResult::needsRecovery)
-        startDetached(recoverSessionFromRest(sessionId, true));
+    if (mRuntimeStore.markStreamDone(generation, sessionId) == SessionRuntimeStreamDoneResult::needsRecovery) {
+        qCInfo(lcStream) << "stream of session" << sessionId << "closed without an end";
+        mStreamWatchdog.scheduleRepair(sessionId, true);
+    }
 }
 
 void MaltroveAppState::mergeStreamEvent(const QString &sessionId, qint64 generation, const SessionEventItem &event)
@@ -290,6 +296,7 @@ void MaltroveAppState::mergeStreamEvent(const QString &sessionId, qint64 generat
         return;
     switch (mRuntimeStore.mergeStreamEvent(event, generation, sessionId)) {
     case SessionRuntimeMergeResult::appended:
+        mStreamWatchdog.noteSound(sessionId);
         if (event.isExecutionTerminal()) {
             flushStreamUiRefresh(true);
             startDetached(recoverSessionFromRest(sessionId, false));
@@ -316,7 +323,7 @@ QCoro::Task<> MaltroveAppState::recoverSessionFromRest(QString sessionId, bool r
     if (!lease)
         co_return; // a catch-up of this session is running
     const ClientGuard guard(*this);
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         co_await closeSessionStream(sessionId);
         if (guard.current())
@@ -329,22 +336,25 @@ QCoro::Task<> MaltroveAppState::recoverSessionFromRest(QString sessionId, bool r
                     co_await openSessionStream(summary);
             }
         }
-    } catch (const MaltroveApiException &error) {
-        failure = error.message;
     } catch (...) {
-        failure = catchUpFailedText;
+        failure = std::current_exception();
     }
     // Once the controller is gone nothing of it may be touched, the store included.
     if (!guard.alive())
         co_return;
     if (failure && guard.current()) {
+        qCInfo(lcStream) << "catch-up of session" << sessionId << "failed:" << failureSummary(failure);
         setState([&] {
-            runtimeFor(sessionId).lastError = failure;
+            const QString text = failureMessage(failure, catchUpFailedText);
+            runtimeFor(sessionId).lastError = text;
             if (isActiveSession(sessionId))
-                mErrorMessage = failure;
+                mErrorMessage = text;
         });
     }
     mRuntimeStore.finishStreamRepair(lease);
+    // A backend that did not answer is asked again, later each time; one that refused has said its word.
+    if (failure && isTransientFailure(failure) && guard.current())
+        mStreamWatchdog.scheduleRepair(sessionId, reopen);
 }
 
 void MaltroveAppState::scheduleStreamUiRefresh()

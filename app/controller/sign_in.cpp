@@ -3,6 +3,8 @@
 
 #include "api/api_failures.h"
 #include "core/detached_task.h"
+#include "core/log_file.h"
+#include "core/logging.h"
 
 QCoro::Task<InitialAuthState> MaltroveAppState::loadInitialAuthState()
 {
@@ -65,6 +67,9 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         mErrorMessage.reset();
     });
     const auto newClient = std::make_shared<MaltroveApiClient>(baseUri, adminKey);
+    newClient->setLimits(mConnectionSettings.client);
+    // A last guard for the log: whatever might print the key prints "***".
+    LogFile::addSecret(adminKey);
 
     try {
         // 5. One call after another.
@@ -98,6 +103,8 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             entry.second.clear();
         mRuntimeStore.clear();
         mPendingChatImages.clear();
+        mUnconfirmedPrompts.clear();
+        mStreamWatchdog.clear();
 
         // 11-12.
         const std::optional<SessionSummary> first = firstSession(bootstrap.sessions);
@@ -117,6 +124,9 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             mModelAccessPromptScheduled = false;
         });
 
+        qCInfo(lcController) << "signed in to" << baseUri.toString(QUrl::RemoveUserInfo) << "with"
+                             << mSessions->size() << "sessions listed";
+
         // 13. Follow-ups of this sign-in, not waited for.
         if (mGiteeAiConnection->connected)
             startDetached(refreshGiteeAiSubscription(newClient));
@@ -134,13 +144,12 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             TaskFactory prepare = [this] { return prepareVisibleWorkspaceTiles(); };
             co_await runBusy(std::move(prepare));
         }
-    } catch (const MaltroveApiException &error) {
-        newClient->close();
-        if (alive)
-            signOutWith(error.message);
     } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        qCWarning(lcController) << "sign-in to" << baseUri.toString(QUrl::RemoveUserInfo)
+                                << "failed:" << failureSummary(failure);
         newClient->close();
         if (alive)
-            signOutWith(QStringLiteral("无法连接 Maltrove 后端"));
+            signOutWith(failureMessage(failure, QStringLiteral("无法连接 Maltrove 后端")));
     }
 }

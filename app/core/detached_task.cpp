@@ -1,6 +1,19 @@
 #include "core/detached_task.h"
 
+#include "core/logging.h"
+
 namespace {
+
+void logUnhandledFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        qCWarning(lcApp) << "a task started without waiting failed:" << error.what();
+    } catch (...) {
+        qCWarning(lcApp) << "a task started without waiting failed with an unknown failure";
+    }
+}
 
 QCoro::Task<> awaitCatchingFailures(QCoro::Task<> task, FailureHandler onFailure)
 {
@@ -9,6 +22,8 @@ QCoro::Task<> awaitCatchingFailures(QCoro::Task<> task, FailureHandler onFailure
     } catch (...) {
         if (onFailure)
             onFailure(std::current_exception());
+        else
+            logUnhandledFailure(std::current_exception());
     }
 }
 

@@ -8,5 +8,5 @@
 using FailureHandler = std::function<void(std::exception_ptr)>;
 
 // Starts `task` without waiting for it. A failure that nobody awaits would otherwise vanish inside the
-// coroutine machinery; here it goes to `onFailure`, or is dropped on purpose when none is given.
+// coroutine machinery; here it goes to `onFailure`, or, when none is given, to the log (maltrove.app).
 void startDetached(QCoro::Task<> task, FailureHandler onFailure = {});

@@ -18,6 +18,9 @@ struct QueuedPrompt {
     // The sign-in it was written under: it goes to that backend only, and not at all once that sign-in
     // has ended.
     std::shared_ptr<MaltroveApiClient> client;
+    // Drawn when queued and kept for every post of this prompt, so that the backend, which answers a
+    // repeated request id with its first answer, runs it once however often it is posted.
+    QString requestId;
 };
 
 using PromptQueue = std::deque<QueuedPrompt>;

@@ -16,10 +16,74 @@ const std::string *nonEmptyTextAt(const Json &payload, std::string_view key)
     return text && !text->empty() ? text : nullptr;
 }
 
-// Payloads are shown as they came: key order kept, never failing on text that is not valid UTF-8.
+// Prints a JSON value as Json::dump(2) does, up to a number of bytes: every line of a nested payload is
+// indented by its depth, so the whole text can grow with the square of the payload's size, and only the
+// part that is shown is ever built.
+class BoundedJsonPrinter {
+public:
+    explicit BoundedJsonPrinter(std::size_t limit) : mLimit(limit) { }
+
+    // False when the text reached the limit and stops there.
+    bool print(const Json &value, std::size_t depth)
+    {
+        const bool object = value.is_object();
+        if ((!object && !value.is_array()) || value.empty())
+            return append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (!append(object ? "{" : "["))
+            return false;
+        bool first = true;
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            if (!std::exchange(first, false) && !append(","))
+                return false;
+            if (!newLine(depth + 1))
+                return false;
+            if (object && !(print(Json(member.key()), depth + 1) && append(": ")))
+                return false;
+            if (!print(*member, depth + 1))
+                return false;
+        }
+        return newLine(depth) && append(object ? "}" : "]");
+    }
+
+    std::string &text() { return mText; }
+
+private:
+    bool newLine(std::size_t depth) { return append("\n") && append(std::string(2 * depth, ' ')); }
+
+    bool append(std::string_view bytes)
+    {
+        if (bytes.size() <= mLimit - mText.size()) {
+            mText.append(bytes);
+            return true;
+        }
+        mText.append(bytes.substr(0, mLimit - mText.size()));
+        return false;
+    }
+
+    std::size_t mLimit;
+    std::string mText;
+};
+
+// Payloads are shown as they came: key order kept, never failing on text that is not valid UTF-8. A text
+// beyond the limit is cut at a character, with an ellipsis and a note that it was cut.
 QString indentedJson(const Json &payload)
 {
-    return QString::fromStdString(payload.dump(2, ' ', false, Json::error_handler_t::replace));
+    BoundedJsonPrinter printer(payloadDisplayTextLimit);
+    if (printer.print(payload, 0))
+        return QString::fromStdString(printer.text());
+    std::string &text = printer.text();
+    // A character that the limit cut is left out whole.
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0 && static_cast<unsigned char>(text[lead - 1]) >= 0xC0) {
+        const unsigned char first = static_cast<unsigned char>(text[--lead]);
+        const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+        if (text.size() - lead < length)
+            text.resize(lead);
+    }
+    return QString::fromStdString(text)
+        + QStringLiteral("…\n（内容过长，只显示前 %1 KB）").arg(payloadDisplayTextLimit / 1024);
 }
 
 bool isHiddenStatusCode(std::string_view code)

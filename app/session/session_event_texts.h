@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 // The texts the conversation shows for a session's compacted events and its summary. Pure functions,
@@ -23,6 +24,8 @@ std::optional<qint64> latestVisibleExecutionTerminalSeq(const SessionEventList &
 
 // "<seq>  <kind>" for the kinds shown with a header line, none for the others.
 std::optional<QString> sessionEventHeaderText(const SessionEventItem &event);
+// A payload without a text of its own is shown as indented JSON, cut after this many bytes.
+inline constexpr std::size_t payloadDisplayTextLimit = 256 * 1024;
 QString sessionEventDisplayText(const SessionEventItem &event);
 // "elapsed_seconds" formatted; none when it is absent, not a number, or not representable.
 std::optional<QString> payloadElapsedText(const Json &payload);

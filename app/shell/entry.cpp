@@ -2,6 +2,8 @@
 
 #include "shell/maltrove_app.h"
 
+#include "core/log_file.h"
+#include "core/logging.h"
 #include "engine/app_entry.h"
 #include "engine/url_launcher.h"
 
@@ -10,8 +12,19 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
+
+// Keeps the log file open for as long as the window lives: it goes with the window, before the library
+// that wrote it can be unloaded.
+class LogFileKeeper : public QObject {
+public:
+    LogFileKeeper(std::unique_ptr<LogFile> log, QObject *parent) : QObject(parent), mLog(std::move(log)) { }
+
+private:
+    std::unique_ptr<LogFile> mLog;
+};
 
 // The application-side registration of the plugins. A plugin that fails to register is reported and
 // skipped: the rest of the application can still run without it.
@@ -38,8 +51,12 @@ extern "C" MALTROVE_APP_EXPORT int maltrove_app_main(const MaltroveEntryContext 
     if (!context || !context->view || !context->view->layout())
         return 1;
     RegisterAppPlugins(context->messenger);
+    auto log = std::make_unique<LogFile>(LogFile::defaultFolder());
+    qCInfo(lcApp) << "Maltrove starts; this log is" << log->path();
     try {
-        context->view->layout()->addWidget(new MaltroveApp(context->messenger, context->view));
+        auto *app = new MaltroveApp(context->messenger, context->view);
+        new LogFileKeeper(std::move(log), app);
+        context->view->layout()->addWidget(app);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "Maltrove could not build its window: %s\n", error.what());
         return 2;

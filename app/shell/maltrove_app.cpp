@@ -1,7 +1,6 @@
 #include "shell/maltrove_app.h"
 
 #include "controller/maltrove_app_state.h"
-#include "core/detached_task.h"
 #include "screens/home/session_home_view.h"
 #include "screens/login_view.h"
 #include "screens/progress_ring.h"
@@ -48,7 +47,8 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     progressLayout->addWidget(new ProgressRing(40, mProgressPage), 0, Qt::AlignCenter);
 
     mLoginView = new LoginView(
-        mState->baseUrlController(), mState->adminKeyController(), [this] { startDetached(mState->connect()); }, this);
+        mState->baseUrlController(), mState->adminKeyController(), [this] { mState->startUserAction(mState->connect()); },
+        this);
     mHomeView = createHomeView();
 
     mPages->addWidget(mProgressPage);
@@ -79,7 +79,7 @@ SessionHomeView *MaltroveApp::createHomeView()
 {
     MaltroveAppState *state = mState;
     // The controller outlives the view (this object deletes the view first), so the actions may hold it.
-    const auto run = [](QCoro::Task<> task) { startDetached(std::move(task)); };
+    const auto run = [state](QCoro::Task<> task) { state->startUserAction(std::move(task)); };
     SessionAccessors accessors{
         .promptController = [state](const QString &id) { return state->promptControllerForSession(id); },
         .pendingImages = [state](const QString &id) { return state->pendingChatImagesForSession(id); },
@@ -224,7 +224,7 @@ void MaltroveApp::showNotifiedSession(const QString &sessionId)
     top->show();
     top->raise();
     top->activateWindow();
-    startDetached(mState->showSession(sessionId));
+    mState->startUserAction(mState->showSession(sessionId));
 }
 
 void MaltroveApp::render()

@@ -162,7 +162,7 @@ TEST_F(ApiClientTest, AnOkEnvelopeSucceedsWhateverTheStatus)
 
 TEST_F(ApiClientTest, BodiesThatAreNotUtf8JsonAreDecodeFailures)
 {
-    for (const std::string body : {std::string(), std::string("<html>bad gateway</html>"),
+    for (const std::string &body : {std::string(), std::string("<html>bad gateway</html>"),
                                    std::string("{\"ok\": true, \"data\": {\"t\": \"\xff\"}}")}) {
         server.respond("GET", "/x", ScriptedResponse{.status = 502, .contentType = "text/html", .body = body});
         EXPECT_THROW(runTask(client.getMap(QStringLiteral("/x"))), DecodeFailure) << body;
@@ -179,28 +179,35 @@ TEST_F(ApiClientTest, TransportFailuresAreNotApiExceptions)
     EXPECT_THROW(runTask(client.getMap(QStringLiteral("/cut"))), TransportFailure);
 }
 
-TEST_F(ApiClientTest, FollowsRedirectsOnlyWithinTheBackendsOrigin)
+TEST_F(ApiClientTest, FollowsRedirectsOnlyWithinTheBackendsOriginAndNeverForAPost)
 {
     // The key goes where the backend is and nowhere else: another scheme, host name or port is another
-    // origin, even when it reaches the same listener. (No same-origin POST here: Qt 6.4 fails a 307 that
-    // resends a body now and then, a failure of its own that leaks nothing.)
+    // origin, even when it reaches the same listener. A POST follows no redirect at all: the network layer
+    // would resend it as a GET without its body (301, 302, 303), or resend the body unreliably (307, 308).
     ScriptedServer elsewhere;
     const std::string port = std::to_string(server.port());
     const std::string otherPort = std::to_string(elsewhere.port());
+    enum class Outcome { followed, transportFailure, refused };
     struct Case {
         const char *name;
         const char *method;
         std::string location;
         int status;
-        bool followed;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"same origin, path only", "GET", "/landing", 302, true},
-        {"same origin, whole address", "GET", "http://127.0.0.1:" + port + "/landing", 301, true},
-        {"another port", "GET", "http://127.0.0.1:" + otherPort + "/landing", 302, false},
-        {"another port, method kept", "POST", "http://127.0.0.1:" + otherPort + "/landing", 308, false},
-        {"another host name for the same listener", "GET", "http://localhost:" + port + "/landing", 303, false},
-        {"another scheme", "GET", "https://127.0.0.1:" + port + "/landing", 302, false},
+        {"same origin, path only", "GET", "/landing", 302, Outcome::followed},
+        {"same origin, whole address", "GET", "http://127.0.0.1:" + port + "/landing", 301, Outcome::followed},
+        {"another port", "GET", "http://127.0.0.1:" + otherPort + "/landing", 302, Outcome::transportFailure},
+        {"another host name for the same listener", "GET", "http://localhost:" + port + "/landing", 303,
+         Outcome::transportFailure},
+        {"another scheme", "GET", "https://127.0.0.1:" + port + "/landing", 302, Outcome::transportFailure},
+        {"post, moved permanently", "POST", "/landing", 301, Outcome::refused},
+        {"post, found", "POST", "/landing", 302, Outcome::refused},
+        {"post, see other", "POST", "http://127.0.0.1:" + port + "/landing", 303, Outcome::refused},
+        {"post, method kept", "POST", "/landing", 307, Outcome::refused},
+        {"post to another port, method kept", "POST", "http://127.0.0.1:" + otherPort + "/landing", 308,
+         Outcome::refused},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,18 +217,114 @@ TEST_F(ApiClientTest, FollowsRedirectsOnlyWithinTheBackendsOrigin)
         elsewhere.respondOk(c.method, "/landing", {{"at", "elsewhere"}});
         auto request = std::string(c.method) == "GET" ? client.getMap(QStringLiteral("/moved"))
                                                       : client.postMap(QStringLiteral("/moved"), {{"n", 1}});
-        if (c.followed) {
+        switch (c.outcome) {
+        case Outcome::followed: {
             EXPECT_EQ(runTask(std::move(request)), (Json{{"at", "backend"}}));
             const std::vector<RecordedRequest> landed = server.requestsTo("/landing");
             ASSERT_EQ(landed.size(), 1u);
             EXPECT_EQ(landed[0].method, c.method);
             EXPECT_EQ(landed[0].header("Authorization"), "Bearer secret-key");
-        } else {
+            break;
+        }
+        case Outcome::transportFailure:
             EXPECT_THROW(runTask(std::move(request)), TransportFailure);
+            break;
+        case Outcome::refused:
+            try {
+                runTask(std::move(request));
+                ADD_FAILURE() << "the redirect was followed";
+            } catch (const MaltroveApiException &error) {
+                EXPECT_EQ(error.code, QStringLiteral("redirect_refused"));
+                EXPECT_EQ(error.statusCode, c.status);
+                // The text names where the backend pointed, so that the operator can correct the address.
+                EXPECT_TRUE(error.message.contains(QString::fromStdString(c.location))) << error.toString().toStdString();
+            }
+            break;
+        }
+        if (c.outcome != Outcome::followed) {
             EXPECT_TRUE(server.requestsTo("/landing").empty());
         }
     }
     EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin saw a request, and with it the key";
+}
+
+TEST_F(ApiClientTest, ARequestWithoutAnswerEndsAfterItsTransferTimeOut)
+{
+    // No answer ever comes (the latch is never opened): each kind of request ends on its own time-out,
+    // with a text that says what happened. Uploads wait longer than the rest.
+    using namespace std::chrono_literals;
+    enum class Kind { get, postJson, upload };
+    struct Case {
+        const char *name;
+        Kind kind;
+        std::chrono::milliseconds transfer;
+        std::chrono::milliseconds upload;
+    };
+    const Case cases[] = {
+        {"read", Kind::get, 120ms, 1h},
+        {"post", Kind::postJson, 120ms, 1h},
+        {"image upload", Kind::upload, 1h, 120ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = std::make_shared<testsupport::Latch>();
+        server.respond("GET", "/held", ScriptedResponse{.body = R"({"ok": true, "data": {}})", .latch = held});
+        server.respond("POST", "/held", ScriptedResponse{.body = R"({"ok": true, "data": {}})", .latch = held});
+        client.setLimits(ApiClientLimits{.transferTimeout = c.transfer, .uploadTransferTimeout = c.upload});
+        auto request = c.kind == Kind::get ? client.getMap(QStringLiteral("/held"))
+            : c.kind == Kind::postJson     ? client.postMap(QStringLiteral("/held"), Json::object())
+                                           : client.postBytesMap(QStringLiteral("/held"), "png", "image/png");
+        try {
+            runTask(std::move(request));
+            ADD_FAILURE() << "an answer came";
+        } catch (const MaltroveApiException &error) {
+            EXPECT_EQ(error.code, QStringLiteral("request_timeout"));
+            EXPECT_EQ(error.statusCode, std::nullopt);
+            EXPECT_EQ(error.message, QStringLiteral("Maltrove 后端 120 毫秒内没有响应，请求已取消"));
+        }
+    }
+}
+
+TEST_F(ApiClientTest, AnAnswerLargerThanTheLimitIsRefused)
+{
+    constexpr qint64 limit = 4096;
+    client.setLimits(ApiClientLimits{.maxResponseBytes = limit});
+    // An envelope of exactly `size` bytes.
+    const auto envelopeOfSize = [](std::size_t size) {
+        const std::string shell = testsupport::okEnvelope({{"t", ""}});
+        return testsupport::okEnvelope({{"t", std::string(size - shell.size(), 'x')}});
+    };
+    struct Case {
+        const char *name;
+        ScriptedResponse answer;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the limit", ScriptedResponse{.body = envelopeOfSize(limit)}, false},
+        {"announced beyond it", ScriptedResponse{.body = envelopeOfSize(limit + 1)}, true},
+        // Without a length announced the reading stops once it has gone past.
+        {"chunked beyond it",
+         ScriptedResponse{.streamed = true,
+                          .chunks = std::vector<std::string>(10, std::string(1000, ' ')),
+                          .chunkDelay = std::chrono::milliseconds(0)},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond("GET", "/big", c.answer);
+        if (!c.refused) {
+            EXPECT_EQ(runTask(client.getMap(QStringLiteral("/big")))["t"].get<std::string>().size(),
+                      limit - testsupport::okEnvelope({{"t", ""}}).size());
+            continue;
+        }
+        try {
+            runTask(client.getMap(QStringLiteral("/big")));
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const MaltroveApiException &error) {
+            EXPECT_EQ(error.code, QStringLiteral("response_too_large"));
+            EXPECT_EQ(error.message, QStringLiteral("Maltrove 返回的数据超过 4 KB，已停止接收"));
+        }
+    }
 }
 
 TEST_F(ApiClientTest, CloseFailsRequestsInFlightAndLaterOnes)

@@ -183,10 +183,58 @@ TEST(JsonParse, TrickyInputsGiveNlohmannsValuesAndRefusals)
         expectSameAsNlohmann(text);
 }
 
-TEST(JsonParse, DeepAndLargeDocumentsGiveNlohmannsValues)
+// Nested `depth` deep: arrays, objects, or the two in turn, with `inner` at the bottom.
+std::string nested(int depth, const std::string &shape, const std::string &inner = "0")
 {
-    // Deeper than simdjson's nesting limit: nlohmann reads it.
-    expectSameAsNlohmann(std::string(3000, '[') + std::string(3000, ']'));
+    std::string text;
+    for (int level = 0; level < depth; ++level)
+        text += shape[level % shape.size()] == '[' ? "[" : "{\"k\":";
+    text += inner;
+    for (int level = depth - 1; level >= 0; --level)
+        text += shape[level % shape.size()] == '[' ? "]" : "}";
+    return text;
+}
+
+TEST(JsonParse, NestingIsRefusedPastTheLimitWhicheverParserReadsIt)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", nested(maxJsonDepth, "["), false},
+        {"objects at the limit", nested(maxJsonDepth, "{"), false},
+        {"arrays one past", nested(maxJsonDepth + 1, "["), true},
+        {"mixed one past", nested(maxJsonDepth + 1, "[{"), true},
+        // "-0" sends the text to nlohmann's parser, which gets the same limit.
+        {"one past, read by nlohmann", nested(maxJsonDepth + 1, "[", "-0"), true},
+        {"far past", nested(100'000, "["), true},
+        {"far past and not even closed", std::string(100'000, '['), true},
+        // Brackets inside strings are text.
+        {"brackets in a string", "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nestsDeeperThan(c.text, maxJsonDepth), c.refused);
+        if (!c.refused) {
+            expectSameAsNlohmann(c.text);
+            continue;
+        }
+        for (const bool allowExceptions : {true, false}) {
+            try {
+                parseJson(c.text, allowExceptions);
+                ADD_FAILURE() << "accepted";
+            } catch (const MaltroveApiException &error) {
+                EXPECT_EQ(error.code, QStringLiteral("json_too_deep"));
+                EXPECT_EQ(error.message, QStringLiteral("Maltrove 返回的 JSON 嵌套超过 256 层，已拒绝"));
+            }
+        }
+    }
+}
+
+TEST(JsonParse, LargeDocumentsGiveNlohmannsValues)
+{
     // Larger than the parser the thread keeps: read by simdjson on its own parser, then refused when cut.
     std::string large = "{\"items\":[";
     for (int i = 0; i < 40000; ++i)

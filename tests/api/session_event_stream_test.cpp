@@ -498,6 +498,67 @@ TEST_F(SessionEventStreamTest, AnIdentifierThatCannotBeAPathSegmentEndsTheStream
     EXPECT_TRUE(server.requests().empty());
 }
 
+// What a stream sends without end costs at most the message limit: the stream fails as soon as a message
+// or a line grows past it, while its connection is still open, after the messages that came before.
+TEST_F(SessionEventStreamTest, AMessageBeyondTheLimitEndsTheStreamAtOnce)
+{
+    constexpr qint64 limit = 2048;
+    client.setLimits(ApiClientLimits{.maxStreamMessageBytes = limit});
+    const std::string tooMuch(limit + 1, 'x');
+    std::string manyDataLines = "event: session_event\n";
+    for (int line = 0; line < 64; ++line)
+        manyDataLines += "data: " + std::string(40, 'y') + "\n";
+    struct Case {
+        const char *name;
+        std::string chunk;
+    };
+    const Case cases[] = {
+        {"one data line, unterminated", "event: session_event\ndata: " + tooMuch},
+        {"data over many lines", manyDataLines},
+        {"an event name without end", "event: " + tooMuch},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The connection stays open after the chunks: the failure must not wait for the body's end.
+        server.respond("GET", streamPath,
+                       ScriptedResponse{.contentType = "text/event-stream",
+                                        .streamed = true,
+                                        .chunks = {sessionEvent(1), c.chunk, sessionEvent(2)},
+                                        .latch = std::make_shared<testsupport::Latch>(),
+                                        .latchBeforeChunk = 2});
+        const Subscribed subscribed = subscribe();
+        ASSERT_TRUE(subscribed.recorder->waitForDone());
+        EXPECT_EQ(subscribed.recorder->messages.size(), 1u);
+        EXPECT_EQ(subscribed.recorder->failure,
+                  "api - stream_message_too_large Maltrove SSE 事件超过 2 KB，已断开并补拉会话事件");
+    }
+}
+
+TEST_F(SessionEventStreamTest, CommentsOfAnyLengthCostNothingAndKeepTheStreamAwake)
+{
+    client.setLimits(ApiClientLimits{.maxStreamMessageBytes = 1024});
+    const auto held = std::make_shared<testsupport::Latch>();
+    server.respond("GET", streamPath,
+                   ScriptedResponse{.contentType = "text/event-stream",
+                                    .streamed = true,
+                                    .chunks = {":" + std::string(100'000, 'k') + "\n", sessionEvent(1), ": ping\n"},
+                                    .chunkDelay = 0ms,
+                                    .latch = held,
+                                    .latchBeforeChunk = 2});
+    const Subscribed subscribed = subscribe();
+    ASSERT_TRUE(runUntil([&] { return subscribed.recorder->messages.size() == 1; }));
+    // Some silence first; had the comment after it not counted, the silence would only go on growing.
+    ASSERT_TRUE(runUntil([&] { return subscribed.stream->silentFor() >= 50ms; }));
+    QElapsedTimer sinceMeasured;
+    sinceMeasured.start();
+    const std::chrono::milliseconds measured = subscribed.stream->silentFor();
+    held->open();
+    EXPECT_TRUE(runUntil([&] {
+        return subscribed.stream->silentFor() + 20ms < measured + std::chrono::milliseconds(sinceMeasured.elapsed());
+    }));
+    EXPECT_EQ(subscribed.recorder->failures, 0);
+}
+
 TEST_F(SessionEventStreamTest, StreamsOfManySessionsLeaveRoomForRequests)
 {
     // Long-lived streams: more of them than one HTTP connection pool opens to one host by default.

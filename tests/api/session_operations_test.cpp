@@ -340,27 +340,54 @@ TEST_F(SessionOperationsTest, AnExecutionIdOfTheWrongTypeIsAPlainTypeFailure)
     EXPECT_THROW(runTask(client.createSession(QStringLiteral("/p"), QStringLiteral("r"))), TypeFailure);
 }
 
-// A session identifier is data: whatever it holds, the request reaches the endpoint it was meant for.
-TEST_F(SessionOperationsTest, ASessionIdentifierStaysOneEncodedPathSegment)
+// A session identifier is data: whatever it holds, the request reaches the endpoint it was meant for, or,
+// where the request line cannot carry it unchanged, none at all.
+TEST_F(SessionOperationsTest, ASessionIdentifierStaysOneEncodedPathSegmentOrIsNotSent)
 {
     struct Case {
         const char *id;
-        const char *segment;
+        const char *segment; // null: refused before sending
     };
     const Case cases[] = {
         {"ordinary_ID-1.2~x", "ordinary_ID-1.2~x"},
+        {"/", "%2F"},
         {"a/../../bootstrap", "a%2F..%2F..%2Fbootstrap"},
+        {"?", "%3F"},
         {"a?limit=1", "a%3Flimit%3D1"},
+        {"#", "%23"},
         {"a#frag", "a%23frag"},
         {"100%25", "100%2525"},
         {"...", "..."},
+        {"..x", "..x"},
+        {".hidden", ".hidden"},
+        {"x.", "x."},
         {"会话 1", "%E4%BC%9A%E8%AF%9D%201"},
+        // The request line drops "." and "..", and Qt 6.4 any two characters starting with a dot; a dot
+        // cannot be percent-encoded past QUrl. These would reach another endpoint.
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {".x", nullptr},
+        {". ", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         const QString id = QString::fromUtf8(c.id);
-        const std::string prefix = std::string("/api/v1/sessions/") + c.segment;
         server.clearRequests();
+        if (!c.segment) {
+            EXPECT_THROW(runTask(client.getSession(id)), InvalidSessionIdFailure);
+            EXPECT_THROW(runTask(client.stopSession(id)), InvalidSessionIdFailure);
+            EXPECT_THROW(runTask(client.listSessionEvents(id, 0)), InvalidSessionIdFailure);
+            EXPECT_THROW(runTask(client.createExecution(id, QStringLiteral("p"), QStringLiteral("r"), {})),
+                         InvalidSessionIdFailure);
+            EXPECT_THROW(runTask(client.steerExecution(id, QStringLiteral("p"), QStringLiteral("r"), {})),
+                         InvalidSessionIdFailure);
+            EXPECT_THROW(runTask(client.uploadSessionImageAttachment(id, "x", QStringLiteral("image/png"))),
+                         InvalidSessionIdFailure);
+            EXPECT_TRUE(server.requests().empty());
+            continue;
+        }
+        const std::string prefix = std::string("/api/v1/sessions/") + c.segment;
         // The scripted routes do not know these paths: only the request line matters here.
         EXPECT_THROW(runTask(client.getSession(id)), MaltroveApiException);
         EXPECT_THROW(runTask(client.stopSession(id)), MaltroveApiException);
@@ -375,25 +402,6 @@ TEST_F(SessionOperationsTest, ASessionIdentifierStaysOneEncodedPathSegment)
         EXPECT_EQ(requests[3].target, prefix + "/attachments/images");
         EXPECT_EQ(QUrl::fromPercentEncoding(c.segment), id);
     }
-}
-
-// The URL layer would turn an encoded dot segment back into "." or ".." and drop it, so these are refused.
-TEST_F(SessionOperationsTest, AnIdentifierThatCannotBeASegmentIsRefusedBeforeSending)
-{
-    for (const char *id : {"", ".", ".."}) {
-        SCOPED_TRACE(id);
-        const QString sessionId = QString::fromLatin1(id);
-        EXPECT_THROW(runTask(client.getSession(sessionId)), InvalidSessionIdFailure);
-        EXPECT_THROW(runTask(client.stopSession(sessionId)), InvalidSessionIdFailure);
-        EXPECT_THROW(runTask(client.listSessionEvents(sessionId, 0)), InvalidSessionIdFailure);
-        EXPECT_THROW(runTask(client.createExecution(sessionId, QStringLiteral("p"), QStringLiteral("r"), {})),
-                     InvalidSessionIdFailure);
-        EXPECT_THROW(runTask(client.steerExecution(sessionId, QStringLiteral("p"), QStringLiteral("r"), {})),
-                     InvalidSessionIdFailure);
-        EXPECT_THROW(runTask(client.uploadSessionImageAttachment(sessionId, "x", QStringLiteral("image/png"))),
-                     InvalidSessionIdFailure);
-    }
-    EXPECT_TRUE(server.requests().empty());
 }
 
 } // namespace

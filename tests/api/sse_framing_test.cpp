@@ -56,6 +56,37 @@ TEST(SseMessageAssembler, TurnsFieldLinesIntoMessages)
         EXPECT_EQ(assemble(c.lines), c.expected) << c.name;
 }
 
+TEST(SseMessageAssembler, HoldsNoMoreThanItsLimit)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"data at the limit", {"data: " + std::string(16, 'x')}, false},
+        {"data past it", {"data: " + std::string(17, 'x')}, true},
+        {"two data lines at the limit with their joint", {"data: " + std::string(8, 'x'), "data: " + std::string(7, 'x')}, false},
+        {"two data lines past it", {"data: " + std::string(8, 'x'), "data: " + std::string(8, 'x')}, true},
+        {"an event name past it", {"event: " + std::string(17, 'e')}, true},
+        {"a comment of any length", {":" + std::string(10'000, 'c')}, false},
+        {"an unknown field of any length", {"note: " + std::string(10'000, 'n')}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SseMessageAssembler assembler(16);
+        bool refused = false;
+        try {
+            for (const std::string &line : c.lines)
+                assembler.addLine(line);
+        } catch (const MaltroveApiException &error) {
+            refused = true;
+            EXPECT_EQ(error.code, QStringLiteral("stream_message_too_large"));
+        }
+        EXPECT_EQ(refused, c.refused);
+    }
+}
+
 TEST(SseMessageAssembler, KeepsTheLastEventIdAcrossMessages)
 {
     struct Case {
@@ -276,6 +307,9 @@ TEST(DecodeSseMessage, DecodesTheThreeKindsAndRefusesTheRest)
         {{"stream_end", R"({"session_id":"s","last_seq":"9","reason":"r"})"},
          "invalid_response|Maltrove 返回字段 last_seq 格式不正确"},
         {{"stream_error", R"({"code":"c"})"}, "invalid_response|Maltrove 返回字段 message 格式不正确"},
+        {{"session_event", R"({"session_id":"s","seq":1,"kind":"k","payload":)" + std::string(300, '[')
+                               + std::string(300, ']') + "}"},
+         "json_too_deep|Maltrove 返回的 JSON 嵌套超过 256 层，已拒绝"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(decodeFailure(c.message), c.expected) << c.message.event << " " << c.message.data;

@@ -55,6 +55,13 @@ ScriptedResponse okAnswer(const Json &data, std::shared_ptr<testsupport::Latch> 
 
 } // namespace
 
+ConnectionSettings quickConnectionSettings()
+{
+    ConnectionSettings settings;
+    settings.watchdog = StreamWatchdogTimings{.silence = 1h, .firstRetryDelay = 1ms, .longestRetryDelay = 8ms};
+    return settings;
+}
+
 Json sessionJson(const std::string &id, const std::string &executionStatus, qint64 lastActiveAtUnix)
 {
     return Json{{"session_id", id},
@@ -121,6 +128,15 @@ ScriptedResponse streamOf(std::vector<std::string> chunks, bool cut)
     return response;
 }
 
+ScriptedResponse silentStream()
+{
+    return ScriptedResponse{.contentType = "text/event-stream",
+                            .streamed = true,
+                            .chunks = {":\n", ":\n"},
+                            .latch = std::make_shared<testsupport::Latch>(),
+                            .latchBeforeChunk = 1};
+}
+
 ScriptedResponse endedStreamOf(std::vector<std::string> chunks)
 {
     ScriptedResponse response{.contentType = "text/event-stream", .streamed = true, .chunkDelay = 20ms};
@@ -157,7 +173,10 @@ void ScriptedBackend::route(const std::string &id)
 {
     server.respondWith("GET", sessionPath(id), [this, id](const RecordedRequest &) {
         std::lock_guard lock(mMutex);
-        return okAnswer(mSessions.at(id));
+        Json summary = mSessions.at(id);
+        if (const std::vector<Json> &events = mEvents[id]; !events.empty())
+            summary["last_seq"] = events.back()["seq"];
+        return okAnswer(summary);
     });
     server.respondWith("GET", sessionPath(id) + "/events", [this, id](const RecordedRequest &request) {
         std::lock_guard lock(mMutex);

@@ -24,6 +24,10 @@ namespace controllertest {
 
 using namespace std::chrono_literals;
 
+// Repairs and repeated posts follow one another at once (a millisecond or a few apart) instead of seconds;
+// a silent stream is only looked at after an hour, so the watchdog stays out of tests that do not ask for it.
+ConnectionSettings quickConnectionSettings();
+
 Json sessionJson(const std::string &id, const std::string &executionStatus = "idle", qint64 lastActiveAtUnix = 3);
 Json eventJson(const std::string &sessionId, qint64 seq, const std::string &kind = "status");
 Json bootstrapJson(Json sessions);
@@ -36,6 +40,9 @@ std::string sseError(const std::string &code, const std::string &message);
 // A stream that sends `chunks` and then, unless `cut`, stays open (sending comments) until the client
 // goes away; with `cut` the connection drops after the chunks.
 testsupport::ScriptedResponse streamOf(std::vector<std::string> chunks, bool cut = false);
+// A stream that answers, sends one comment and then nothing at all for as long as the server runs: a
+// connection that died without a word.
+testsupport::ScriptedResponse silentStream();
 // A stream that sends `chunks` and then ends normally.
 testsupport::ScriptedResponse endedStreamOf(std::vector<std::string> chunks);
 
@@ -49,6 +56,7 @@ public:
     ScriptedBackend();
 
     // Adds or replaces a session; the session list and the bootstrap name them in the order first added.
+    // Reads of the session report the last of its events (putEvents) as its "last_seq".
     void putSession(const Json &summary);
     // Leaves the session out of the list and the bootstrap from now on; it can still be read.
     void unlist(const std::string &id);

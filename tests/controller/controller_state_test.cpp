@@ -2,9 +2,11 @@
 #include "controller/maltrove_app_state.h"
 #include "controller_test_access.h"
 
+#include "controller_backends.h"
 #include "core/callback_awaiter.h"
 #include "core/detached_task.h"
 #include "run_task.h"
+#include "scripted_server.h"
 
 #include <QCoroTimer>
 
@@ -94,6 +96,46 @@ TEST(RunBusy, MapsFailuresToTheErrorLineAndAlwaysClearsTheFlags)
     EXPECT_TRUE(ran);
     EXPECT_FALSE(state.errorMessage().has_value());
     EXPECT_FALSE(state.busy());
+}
+
+TEST(UserActions, AFailureTheActionLeftUnhandledIsShown)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"api exception",
+         std::make_exception_ptr(MaltroveApiException(409, QStringLiteral("conflict"), QStringLiteral("冲突"))),
+         QStringLiteral("冲突")},
+        {"anything else", std::make_exception_ptr(std::runtime_error("x")), QStringLiteral("操作失败")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MaltroveAppState state;
+        state.startUserAction(failWith(c.failure));
+        ASSERT_TRUE(runUntil([&] { return state.errorMessage().has_value(); }));
+        EXPECT_EQ(state.errorMessage(), c.expected);
+    }
+}
+
+// A backend that stops answering ends the operation on its time-out: the busy flag goes, the error says why.
+TEST(RunBusy, ABackendThatStopsAnsweringLeavesNothingBusy)
+{
+    testsupport::ScriptedServer server;
+    server.respond("GET", "/api/v1/sessions/s1",
+                   testsupport::ScriptedResponse{.body = testsupport::okEnvelope(controllertest::sessionJson("s1")),
+                                                 .latch = std::make_shared<testsupport::Latch>()});
+    MaltroveAppState state;
+    auto client = std::make_shared<MaltroveApiClient>(server.baseUrl(), QStringLiteral("key"));
+    client->setLimits(ApiClientLimits{.transferTimeout = std::chrono::milliseconds(100)});
+    arrange(state).setClient(client);
+
+    runTask(state.openSession(QStringLiteral("s1")));
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("Maltrove 后端 100 毫秒内没有响应，请求已取消"));
+    state.teardown();
 }
 
 TEST(ControllerState, ManyUpdatesInOneTurnGiveOneRebuild)

@@ -59,3 +59,8 @@ SessionRuntimeState &MaltroveAppStateTestAccess::runtimeFor(const QString &sessi
 {
     return mState.runtimeFor(sessionId);
 }
+
+QTimer &MaltroveAppStateTestAccess::streamRepaintTimer()
+{
+    return mState.mStreamUiRefreshTimer;
+}

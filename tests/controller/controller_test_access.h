@@ -28,6 +28,8 @@ public:
     void startNewApiRefreshTimer(std::chrono::milliseconds interval);
     // The session's runtime record, created when missing.
     SessionRuntimeState &runtimeFor(const QString &sessionId);
+    // The one-shot timer of the coalesced repaint of streamed events, to hold it or fire it at will.
+    QTimer &streamRepaintTimer();
 
 private:
     MaltroveAppState &mState;

@@ -21,6 +21,7 @@ using testsupport::ScriptedResponse;
 
 namespace {
 
+using controllertest::quickConnectionSettings;
 using controllertest::sessionJson;
 using prompttest::FakeClipboardReader;
 
@@ -48,6 +49,7 @@ class PromptSendQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        state.setConnectionSettings(controllertest::quickConnectionSettings());
         arrange(state).setClient(std::make_shared<MaltroveApiClient>(server.baseUrl(), QStringLiteral("key")));
         for (const std::string id : {"s1", "s2"}) {
             // The refresh after a send finds the session idle, so no live stream is attached.
@@ -201,7 +203,8 @@ TEST_F(PromptSendQueueTest, AFailedSendShowsTheTextOfItsCode)
         {"stopping", "execution_stopping", QStringLiteral("当前任务正在停止，这条更正没有发送。")},
         {"changed", "execution_changed", QStringLiteral("当前运行任务已经变化，请刷新后重试。")},
         {"other code", "busy_backend", QStringLiteral("后端的原话")},
-        {"no answer", "", QStringLiteral("发送输入失败")},
+        // Posted again with the same request id until the attempts are used up: it may have arrived.
+        {"no answer", "", QStringLiteral("无法确认这条输入是否已送达（连接中断）。原样再次发送不会重复执行。")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +243,75 @@ TEST_F(PromptSendQueueTest, ARefusedCorrectionIsSentAgainAsANewExecution)
     EXPECT_EQ(promptsPostedTo(sessionPath("s1", "/executions")), std::vector<std::string>{"fix this"});
     EXPECT_EQ(server.requestsTo(sessionPath("s1", "/steers")).size(), 1u);
     EXPECT_FALSE(state.errorMessage().has_value());
+}
+
+// Once the backend took the prompt it is sent, whatever happens to the view of it afterwards: it never
+// comes back into the input, where the next press of send would run it a second time.
+TEST_F(PromptSendQueueTest, ASentPromptStaysSentWhenTheRefreshAfterItFails)
+{
+    server.respondOnce("GET", sessionPath("s1"), ScriptedResponse{.status = 502, .body = R"({"ok": false})"});
+    send(QStringLiteral("s1"), QStringLiteral("run once"));
+    waitUntilDrained(QStringLiteral("s1"));
+
+    EXPECT_EQ(promptsPostedTo(sessionPath("s1", "/executions")), std::vector<std::string>{"run once"});
+    EXPECT_EQ(state.promptControllerForSession(QStringLiteral("s1"))->text(), QString());
+    EXPECT_EQ(arrange(state).runtimeFor(QStringLiteral("s1")).draftPrompt, QString());
+    EXPECT_EQ(state.errorMessage(),
+              QStringLiteral("输入已发送，但刷新会话失败（Maltrove 请求失败），正在重新读取"));
+    // The session is read again by the catch-up, which reads its events too.
+    ASSERT_TRUE(runUntil([&] {
+        return server.requestsTo(sessionPath("s1")).size() == 2
+            && !arrange(state).runtimeFor(QStringLiteral("s1")).repairInProgress;
+    }));
+    EXPECT_FALSE(server.requestsTo(sessionPath("s1", "/events")).empty());
+}
+
+// The backend took the prompt but its answer was lost: posted again under the same request id, which the
+// backend answers with its first answer instead of running the prompt again.
+TEST_F(PromptSendQueueTest, APostWhoseAnswerIsLostIsPostedAgainUnderItsRequestId)
+{
+    // Lost twice: the network layer resends a request whose connection closed once by itself, so the
+    // second loss is what the client's own posting again has to get past.
+    server.respondOnce("POST", sessionPath("s1", "/executions"), ScriptedResponse{.loseAnswer = true}, 2);
+    send(QStringLiteral("s1"), QStringLiteral("run once"));
+    waitUntilDrained(QStringLiteral("s1"));
+
+    const std::vector<Json> posts = promptBodies(sessionPath("s1", "/executions"));
+    ASSERT_EQ(posts.size(), 3u);
+    for (const Json &post : posts)
+        EXPECT_EQ(post["request_id"], posts.front()["request_id"]);
+    EXPECT_EQ(state.promptControllerForSession(QStringLiteral("s1"))->text(), QString());
+    EXPECT_FALSE(state.errorMessage().has_value());
+}
+
+TEST_F(PromptSendQueueTest, APromptSentAgainUnchangedAfterItsPostsGotNoAnswerKeepsItsRequestAndKind)
+{
+    listSessions({{"s1", "running"}});
+    server.respond("POST", sessionPath("s1", "/steers"), ScriptedResponse{.loseAnswer = true});
+    send(QStringLiteral("s1"), QStringLiteral("fix"));
+    waitUntilDrained(QStringLiteral("s1"));
+    // Each post at least once; the network layer may have resent some on its own.
+    const std::size_t lost = server.requestsTo(sessionPath("s1", "/steers")).size();
+    ASSERT_GE(lost, std::size_t(quickConnectionSettings().promptPostAttempts));
+    ASSERT_EQ(state.promptControllerForSession(QStringLiteral("s1"))->text(), QStringLiteral("fix"));
+
+    // The backend answers again. The refresh after the failure found the session idle, but the prompt
+    // goes as the correction it was, so that the backend recognises it.
+    server.respondOk("POST", sessionPath("s1", "/steers"), steerJson("s1"));
+    runTask(state.sendPromptForSession(QStringLiteral("s1")));
+    waitUntilDrained(QStringLiteral("s1"));
+    const std::vector<Json> steers = promptBodies(sessionPath("s1", "/steers"));
+    ASSERT_EQ(steers.size(), lost + 1);
+    for (const Json &steer : steers)
+        EXPECT_EQ(steer["request_id"], steers.front()["request_id"]);
+    EXPECT_TRUE(server.requestsTo(sessionPath("s1", "/executions")).empty());
+
+    // Anything else is a new prompt.
+    send(QStringLiteral("s1"), QStringLiteral("fix"));
+    waitUntilDrained(QStringLiteral("s1"));
+    const std::vector<Json> executions = promptBodies(sessionPath("s1", "/executions"));
+    ASSERT_EQ(executions.size(), 1u);
+    EXPECT_NE(executions.front()["request_id"], steers.front()["request_id"]);
 }
 
 TEST_F(PromptSendQueueTest, AFailingPromptBringsBackEverythingQueuedBehindItAheadOfLaterPastes)

@@ -4,6 +4,7 @@
 #include "run_task.h"
 
 #include "api/session_event_stream.h"
+#include "controller/session_stream_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +107,17 @@ TEST_F(StreamControllerTest, ABurstOfStreamedEventsGivesOneRebuild)
     stream.latch = std::make_shared<testsupport::Latch>();
     backend.queueStream("h", stream);
     runTask(state.openSession(QStringLiteral("h")));
+    // The repaint waits for the test instead of 50 ms, however slowly the burst is taken in.
+    QTimer &repaint = arrange(state).streamRepaintTimer();
+    repaint.setInterval(1h);
     stream.latch->open();
 
     const int before = state.rebuildRequestCount();
     ASSERT_TRUE(runUntil([&] { return heldSeqs(state, QStringLiteral("h")).size() == 100; }));
-    runFor(150ms);
+    EXPECT_EQ(state.rebuildRequestCount(), before);
+    ASSERT_TRUE(repaint.isActive());
+    repaint.start(0);
+    ASSERT_TRUE(runUntil([&] { return !repaint.isActive(); }));
     EXPECT_EQ(state.rebuildRequestCount() - before, 1);
 }
 
@@ -384,6 +391,79 @@ TEST_F(StreamControllerTest, OnlySessionsInUseOrOpenedLastKeepTheirEvents)
     // Opening one again reads it from the start.
     runTask(state.openSession(QStringLiteral("s2")));
     EXPECT_EQ(heldSeqs(state, QStringLiteral("s2")), (Seqs{1, 2, 3}));
+}
+
+// The watchdog: a stream that brings nothing is checked against the backend, which tells a connection
+// that died without a word (the session went on) from an agent that is thinking (it did not).
+class StreamWatchdogTest : public StreamControllerTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionSettings settings = quickConnectionSettings();
+        settings.watchdog.silence = 50ms;
+        state.setConnectionSettings(settings);
+        StreamControllerTest::SetUp();
+        putSession("w", "running");
+        backend.putEvents("w", eventsUpTo("w", 3));
+        backend.queueStream("w", silentStream());
+    }
+};
+
+TEST_F(StreamWatchdogTest, ASilentStreamWhileTheSessionWentOnIsRepaired)
+{
+    runTask(state.openSession(QStringLiteral("w")));
+    backend.putEvents("w", eventsUpTo("w", 5));
+    ASSERT_TRUE(runUntil([&] { return backend.streamAfters("w").size() == 2; }));
+    EXPECT_EQ(backend.streamAfters("w"), (Seqs{3, 5}));
+    EXPECT_EQ(heldSeqs(state, QStringLiteral("w")), (Seqs{1, 2, 3, 4, 5}));
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("SSE 连接没有响应，正在补拉会话事件"));
+}
+
+TEST_F(StreamWatchdogTest, ASilentStreamOfAThinkingAgentIsKept)
+{
+    runTask(state.openSession(QStringLiteral("w")));
+    // Several silences, each answered by the backend with nothing new.
+    ASSERT_TRUE(runUntil([&] { return backend.sessionReads("w") >= 4; }));
+    EXPECT_EQ(backend.streamAfters("w"), Seqs{3});
+    EXPECT_EQ(backend.eventPageAfters("w"), Seqs{0});
+    EXPECT_TRUE(attached("w"));
+    EXPECT_FALSE(state.errorMessage().has_value());
+}
+
+TEST_F(StreamWatchdogTest, ASilentStreamWhoseBackendDoesNotAnswerEitherIsRepairedOnceItDoes)
+{
+    runTask(state.openSession(QStringLiteral("w")));
+    // The check and the first catch-up get no answer a gateway would pass on; then the backend is back.
+    backend.server.respondOnce("GET", "/api/v1/sessions/w", testsupport::ScriptedResponse{.status = 502, .body = "{}"},
+                               2);
+    backend.putEvents("w", eventsUpTo("w", 4));
+    ASSERT_TRUE(runUntil([&] { return backend.streamAfters("w").size() == 2; }));
+    EXPECT_EQ(backend.streamAfters("w"), (Seqs{3, 4}));
+    EXPECT_EQ(heldSeqs(state, QStringLiteral("w")), (Seqs{1, 2, 3, 4}));
+}
+
+TEST(StreamWatchdogPacing, RepairsAfterFailuresInARowWaitLongerEachTimeUntilTheStreamProvesSound)
+{
+    const StreamWatchdogTimings timings{.firstRetryDelay = 1000ms, .longestRetryDelay = 5000ms};
+    const std::chrono::milliseconds expected[] = {0ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms};
+    for (int failures = 0; failures < 6; ++failures)
+        EXPECT_EQ(backOffDelay(timings, failures), expected[failures]) << failures << " failures";
+
+    std::vector<std::pair<QString, bool>> due;
+    SessionStreamWatchdog watchdog([](const QString &, qint64) {},
+                                   [&](const QString &id, bool reopen) { due.emplace_back(id, reopen); });
+    watchdog.setTimings(StreamWatchdogTimings{.firstRetryDelay = 1ms, .longestRetryDelay = 4ms});
+    // Two requests before the repair runs make one repair, reopening if either asked to.
+    watchdog.scheduleRepair(QStringLiteral("s"), false);
+    watchdog.scheduleRepair(QStringLiteral("s"), true);
+    EXPECT_TRUE(due.empty()) << "never inside the caller";
+    ASSERT_TRUE(runUntil([&] { return !due.empty(); }));
+    runFor(20ms);
+    EXPECT_EQ(due, (std::vector<std::pair<QString, bool>>{{QStringLiteral("s"), true}}));
+    EXPECT_EQ(watchdog.nextRepairDelay(QStringLiteral("s")), 2ms);
+    watchdog.noteSound(QStringLiteral("s"));
+    EXPECT_EQ(watchdog.nextRepairDelay(QStringLiteral("s")), 0ms);
+    EXPECT_EQ(watchdog.nextRepairDelay(QStringLiteral("never seen")), 0ms);
 }
 
 } // namespace

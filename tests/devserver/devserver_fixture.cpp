@@ -84,6 +84,14 @@ bool StreamReader::waitForEvents(std::size_t count)
     });
 }
 
+bool StreamReader::waitForText(const std::string &text)
+{
+    std::unique_lock lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return mDone || mRaw.find(text) != std::string::npos; })
+        && mRaw.find(text) != std::string::npos;
+}
+
 StreamAnswer StreamReader::finish()
 {
     if (mThread.joinable()) {
@@ -238,6 +246,18 @@ std::vector<Json> DevserverTest::backendEvents(const std::string &sessionId)
         events.push_back(Json::parse(event->wire));
     }
     return events;
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 void expectError(const HttpAnswer &answer, int status, const std::string &code)

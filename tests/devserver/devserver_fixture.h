@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,8 @@ public:
     ~StreamReader();
     // Waits (bounded, as a hang guard) until the stream has delivered `count` events.
     bool waitForEvents(std::size_t count);
+    // Waits (bounded) until the raw body received so far contains `text`.
+    bool waitForText(const std::string &text);
     // Waits for the response to end and answers what was received.
     StreamAnswer finish();
     void abandon(); // closes the connection from the client side
@@ -94,6 +97,10 @@ protected:
     std::unique_ptr<Server> mServer;
     std::filesystem::path mTempDir;
 };
+
+// Waits for `condition` to hold, checking it every few milliseconds; false when it still does not
+// after a generous bound (a hang guard, not a speed check).
+bool waitFor(const std::function<bool()> &condition);
 
 // Asserts an error envelope with the given status and code.
 void expectError(const HttpAnswer &answer, int status, const std::string &code);

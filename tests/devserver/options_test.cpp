@@ -22,6 +22,8 @@ TEST(DevserverOptions, ParsesSwitchesIntoOptions)
              EXPECT_TRUE(o.modelAccessConfigured);
              EXPECT_FALSE(o.floodEvents);
              EXPECT_EQ(o.adminKey, "from-env");
+             EXPECT_TRUE(o.tcpNoDelay);
+             EXPECT_EQ(o.streamKeepAlive.count(), 15);
          }},
         {{"--port", "0", "--admin-key", "k"},
          [](const Options &o) {
@@ -57,6 +59,20 @@ TEST(DevserverOptions, ParsesSwitchesIntoOptions)
              EXPECT_EQ(o.faults.restDelay.count(), 40);
              EXPECT_EQ(o.faults.unknownEventAfter, 0);
          }},
+        {{"--no-tcp-nodelay", "--stream-keepalive-seconds=0", "--stall-stream-after", "3", "--stall-stream-rate=0.1",
+          "--oversized-rate", "0.5", "--oversized-bytes", "1000", "--oversized-shape", "unterminated-close",
+          "--hold-rate", "0.2", "--lost-answer-rate", "1"},
+         [](const Options &o) {
+             EXPECT_FALSE(o.tcpNoDelay);
+             EXPECT_EQ(o.streamKeepAlive.count(), 0);
+             EXPECT_EQ(o.faults.stallStreamAfterEvents, 3);
+             EXPECT_EQ(o.faults.stallStreamRate, 0.1);
+             EXPECT_EQ(o.faults.oversizedEventRate, 0.5);
+             EXPECT_EQ(o.faults.oversizedMessageBytes, 1000u);
+             EXPECT_EQ(o.faults.oversizedShape, OversizedShape::unterminatedThenClose);
+             EXPECT_EQ(o.faults.restHoldRate, 0.2);
+             EXPECT_EQ(o.faults.lostAnswerRate, 1.0);
+         }},
     };
     for (const auto &c : cases) {
         const auto parsed = parseArguments(c.arguments, "from-env");
@@ -77,6 +93,9 @@ TEST(DevserverOptions, RefusesInvalidArguments)
         {"--pending-launch-prompt", "only a prompt"},
         {"--what"},
         {"--step-ms", "-1"},
+        {"--oversized-shape", "round"},
+        {"--hold-rate=2"},
+        {"--verbose=yes"},
     };
     for (const auto &arguments : refused) {
         const auto parsed = parseArguments(arguments, "");

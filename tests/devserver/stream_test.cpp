@@ -69,6 +69,23 @@ TEST_F(StreamTest, DeliversLiveEventsUntilTheExecutionEnds)
     EXPECT_EQ(answer.messages.back().event, "stream_end");
 }
 
+TEST_F(DevserverTest, AQuietStreamWritesKeepAliveCommentLinesThatChangeNoMessage)
+{
+    Options options = defaultOptions();
+    options.streamKeepAlive = std::chrono::seconds(1);
+    startServer(options);
+    backend().setAgentPaused(true);
+    const std::string id = createSession();
+    startExecution(id, "thinking");
+    StreamReader reader(server().port(), id, 0);
+    ASSERT_TRUE(reader.waitForText("\n: keep-alive\n"));
+    backend().setAgentPaused(false);
+    const auto answer = reader.finish();
+    EXPECT_TRUE(answer.completed);
+    EXPECT_EQ(answer.eventSeqs(), oneTo(static_cast<std::int64_t>(backendEvents(id).size())));
+    EXPECT_EQ(answer.messages.back().event, "stream_end");
+}
+
 TEST_F(StreamTest, ShutdownEndsOpenStreamsWithAStreamError)
 {
     backend().setAgentPaused(true);

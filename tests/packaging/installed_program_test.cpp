@@ -36,6 +36,13 @@ TEST(InstalledProgramTest, InstallsInTheUsualLayoutAndTheInstalledProgramSignsIn
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A home of its own: the program reads and writes its settings, its log and its web engine's data
+    // there, never in the user's.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char *folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QString::fromLatin1(folder));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), prefix.path());
     environment.insert(QStringLiteral("MALTROVE_BASE_URL"), backend.baseUrl().toString());
     environment.insert(QStringLiteral("MALTROVE_ADMIN_KEY"), QStringLiteral("installed-key"));
@@ -50,6 +57,8 @@ TEST(InstalledProgramTest, InstallsInTheUsualLayoutAndTheInstalledProgramSignsIn
     ASSERT_TRUE(signedIn()) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(backend.requestsTo("/api/v1/bootstrap").front().header("Authorization"), "Bearer installed-key");
+    // Its log went into the state folder of that home.
+    EXPECT_TRUE(QFileInfo::exists(QDir(home.path()).filePath(QStringLiteral(".local/state/maltrove/maltrove.log"))));
 }
 
 } // namespace

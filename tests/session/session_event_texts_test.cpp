@@ -143,6 +143,33 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayTextCase{"NoPayload", makeEvent(1, QStringLiteral("status")), QString()}),
     [](const testing::TestParamInfo<DisplayTextCase> &info) { return std::string(info.param.name); });
 
+// Every line of a nested payload is indented by its depth, so its whole text grows with depth times size;
+// what is shown stops at the limit, ends on a whole character and says that it was cut.
+TEST(DisplayText, APayloadTooLargeToShowIsCutAndSaysSo)
+{
+    Json deep = Json::array();
+    for (int number = 0; number < 20'000; ++number)
+        deep.push_back(number);
+    for (int level = 0; level < 200; ++level)
+        deep = Json::array({std::move(deep)});
+    const Json wide = Json{{"k", std::string(300'000, 'x') + "中文"}, {"l", std::string(90'000, 'x')}};
+    const QString note = QStringLiteral("…\n（内容过长，只显示前 256 KB）");
+    for (const Json &payload : {deep, wide, Json{{"k", std::string(payloadDisplayTextLimit, 'x')}}}) {
+        const QString text = sessionEventDisplayText(makeEvent(1, QStringLiteral("status"), payload));
+        ASSERT_TRUE(text.endsWith(note));
+        const std::string shown = text.chopped(note.size()).toStdString();
+        EXPECT_LE(shown.size(), payloadDisplayTextLimit);
+        EXPECT_GT(shown.size(), payloadDisplayTextLimit - 4);
+        EXPECT_TRUE(payload.dump(2).starts_with(shown));
+        EXPECT_FALSE(text.contains(QChar::ReplacementCharacter));
+    }
+    // Cut between the two bytes of "中": the character is left out whole.
+    const std::string cutInside = std::string(payloadDisplayTextLimit - 11, 'x') + "中";
+    const QString text = sessionEventDisplayText(makeEvent(1, QStringLiteral("status"), Json{{"k", cutInside}}));
+    EXPECT_FALSE(text.contains(QChar::ReplacementCharacter));
+    EXPECT_FALSE(text.contains(QStringLiteral("中")));
+}
+
 TEST(FormatElapsed, WritesMinutesAndTwoDigitSeconds)
 {
     using std::chrono::seconds;

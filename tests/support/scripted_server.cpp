@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string_view>
 
 namespace testsupport {
 
 namespace {
+
+// Marks an answer the relay must not pass on (ScriptedResponse::loseAnswer).
+constexpr std::string_view loseAnswerHeader = "X-Scripted-Lose-Answer";
 
 std::string lowercase(std::string text)
 {
@@ -220,6 +224,24 @@ void ScriptedServer::respondError(const std::string &method, const std::string &
     respond(method, path, ScriptedResponse{.status = status, .body = errorEnvelope(code, message)});
 }
 
+void ScriptedServer::respondOnce(const std::string &method, const std::string &path, ScriptedResponse response,
+                                 int count)
+{
+    ScriptedHandler before;
+    {
+        const std::lock_guard lock(mMutex);
+        const auto route = mRoutes.find({method, path});
+        if (route != mRoutes.end())
+            before = route->second.handler;
+    }
+    auto left = std::make_shared<std::atomic<int>>(count);
+    respondWith(method, path, [response, before, left](const RecordedRequest &request) {
+        if (left->fetch_sub(1) > 0 || !before)
+            return response;
+        return before(request);
+    });
+}
+
 void ScriptedServer::cutConnection(const std::string &method, const std::string &path)
 {
     const std::lock_guard lock(mMutex);
@@ -299,6 +321,8 @@ void ScriptedServer::answer(const httplib::Request &request, httplib::Response &
     response.status = scripted.status;
     for (const auto &[name, value] : scripted.headers)
         response.set_header(name, value);
+    if (scripted.loseAnswer)
+        response.set_header(std::string(loseAnswerHeader), "1");
     if (!scripted.streamed) {
         response.set_content(scripted.body, scripted.contentType);
         if (heldBeforeStart)
@@ -368,6 +392,11 @@ void ScriptedServer::relay(int clientSocket)
             const ssize_t received = ::recv(upstream, buffer, sizeof buffer, 0);
             if (received <= 0)
                 break;
+            // The head of an answer arrives in one piece from the local server.
+            if (std::string_view(buffer, static_cast<size_t>(received)).find(loseAnswerHeader) != std::string_view::npos) {
+                cut = true;
+                break;
+            }
             open = writeAll(clientSocket, buffer, static_cast<size_t>(received));
         }
     }

@@ -78,6 +78,9 @@ struct ScriptedResponse {
     NameValueList headers; // sent besides Content-Type
     std::shared_ptr<Latch> latch;
     std::size_t latchBeforeChunk = 0;
+    // The request is handled (the handler ran, as a backend commits its work) but its answer never reaches
+    // the client: the connection is reset instead.
+    bool loseAnswer = false;
 };
 
 // An answer that sends the client to `location` with the redirect `status`.
@@ -109,6 +112,9 @@ public:
                       const std::string &message);
     // Closes the connection as soon as such a request has arrived, without any answer.
     void cutConnection(const std::string &method, const std::string &path);
+    // Answers the next `count` such requests as `response` would, then as before: for a failure that
+    // passes (a lost answer, a refusal) followed by the usual answer.
+    void respondOnce(const std::string &method, const std::string &path, ScriptedResponse response, int count = 1);
 
     std::vector<RecordedRequest> requests() const;
     // The requests for `path` (without query), in arrival order.

@@ -16,6 +16,9 @@ class IsolatedSettings : public testing::EmptyTestEventListener {
     {
         mDirectory = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, mDirectory->path());
+        // The same for the programs a test starts, and for the state folder (the log file) of both.
+        qputenv("XDG_CONFIG_HOME", mDirectory->filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_STATE_HOME", mDirectory->filePath(QStringLiteral("state")).toUtf8());
     }
 
     std::unique_ptr<QTemporaryDir> mDirectory;
