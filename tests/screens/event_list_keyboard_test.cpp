@@ -264,10 +264,11 @@ TEST_F(EventListKeyboardTest, TheFocusedTargetIsRingedInTheThemesColour)
             list->focusTarget(at.row, at.target);
             const QRect target = list->targetRects(at.row, at.target).front();
             const QImage image = list->viewport()->grab().toImage();
-            // Left of the target, midway down, where the ring's stroke runs.
-            const QColor left = image.pixelColor(target.left() - 4, target.center().y());
-            const QColor next = image.pixelColor(target.left() - 3, target.center().y());
-            EXPECT_TRUE(left == ring || next == ring);
+            // The ring's left stroke, midway down: just outside a link's text, just inside a button's edge.
+            bool ringed = false;
+            for (int x = target.left() - 5; x <= target.left() + 2; ++x)
+                ringed = ringed || image.pixelColor(x, target.center().y()) == ring;
+            EXPECT_TRUE(ringed);
             EXPECT_NE(image.pixelColor(1, list->viewport()->height() / 2), ring)
                 << "the ring moved from the list's edge to the target";
         }

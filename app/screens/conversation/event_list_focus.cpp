@@ -5,6 +5,7 @@
 #include "screens/conversation/event_list_accessibility.h"
 #include "theme/maltrove_style.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -12,8 +13,6 @@
 
 namespace {
 
-// Room kept between a target brought into view and the edge of the view.
-constexpr int revealMargin = 12;
 constexpr int ringWidth = 2;
 constexpr int ringSpacing = 2; // between the target and its ring
 constexpr qreal ringRadius = 4;
@@ -134,15 +133,16 @@ void EventListView::revealTarget(std::size_t row, const EventListItem::Target &t
     const QRect bounds = boundingRect(targetRects(row, target));
     if (side == Side::inView && bounds.top() >= 0 && bounds.bottom() < height)
         return;
+    // A line of what follows (or leads up to) the target comes into view with it.
+    const int margin = QFontMetrics(mStyle.body).lineSpacing() + ringSpacing + ringWidth;
     // Measured from the top of the target's segment; a target taller than the view shows its top.
     EventListItem *entry = item(row);
     const int segment = entry->targetSegment(target);
     const QRect inSegment = boundingRect(entry->targetRects(target)).translated(0, segmentInset(row, segment));
     mScroll.setAnchor(ListPosition{row, segment, 0});
     const bool fromAbove = side == Side::above || (side == Side::inView && bounds.top() < 0);
-    const int shift = fromAbove || inSegment.height() + 2 * revealMargin > height
-        ? inSegment.top() - revealMargin
-        : inSegment.bottom() + 1 + revealMargin - height;
+    const int shift = fromAbove || inSegment.height() + 2 * margin > height ? inSegment.top() - margin
+                                                                            : inSegment.bottom() + 1 + margin - height;
     moveAnchor(shift);
     userScrolled();
 }
@@ -182,8 +182,11 @@ void EventListView::paintTargetRing(QPainter &painter)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(qcolor(currentTheme().colorScheme.secondary), ringWidth));
     painter.setBrush(Qt::NoBrush);
+    // Around a link's text; a button's ring stays inside its padding, so that it keeps to the entry's
+    // edge.
     const qreal grow = ringSpacing + ringWidth / 2.0;
+    const qreal sideways = mFocusedTarget->target.kind == EventListItem::Target::Kind::link ? grow : -ringWidth / 2.0;
     for (const QRect &rect : targetRects(mFocusedTarget->row, mFocusedTarget->target))
-        painter.drawRoundedRect(QRectF(rect).adjusted(-grow, -grow / 2, grow, grow / 2), ringRadius, ringRadius);
+        painter.drawRoundedRect(QRectF(rect).adjusted(-sideways, -grow / 2, sideways, grow / 2), ringRadius, ringRadius);
     painter.restore();
 }
