@@ -324,7 +324,7 @@ int BlockLayout::lineTop(qsizetype offset) const
     return mTop;
 }
 
-std::optional<QString> BlockLayout::linkAt(QPointF point, int codeScroll) const
+std::optional<InlineStyle> BlockLayout::linkAt(QPointF point, int codeScroll) const
 {
     const Piece *piece = pieceAt(point, codeScroll);
     if (!piece || piece->layout->lineCount() == 0)
@@ -346,10 +346,33 @@ std::optional<QString> BlockLayout::linkAt(QPointF point, int codeScroll) const
         if (style.kind == InlineStyle::Kind::link && offset >= style.start && offset <= style.start + style.length) {
             const qsizetype at = offset == style.start + style.length ? offset - 1 : offset;
             if (at >= style.start)
-                return style.href;
+                return style;
         }
     }
     return std::nullopt;
+}
+
+std::vector<QRectF> BlockLayout::spanRects(TextSpan span) const
+{
+    std::vector<QRectF> rects;
+    for (const Piece &piece : mPieces) {
+        const qsizetype from = std::max(span.start, piece.start) - piece.start;
+        const qsizetype to = std::min(span.end, piece.start + piece.length) - piece.start;
+        if (to <= from)
+            continue;
+        for (int i = 0; i < piece.layout->lineCount(); ++i) {
+            const QTextLine line = piece.layout->lineAt(i);
+            const int start = static_cast<int>(std::max<qsizetype>(from, line.textStart()));
+            const int end = static_cast<int>(std::min<qsizetype>(to, line.textStart() + line.textLength()));
+            if (end <= start)
+                continue;
+            const qreal x1 = line.cursorToX(start);
+            const qreal x2 = line.cursorToX(end);
+            rects.emplace_back(piece.position.x() + std::min(x1, x2), piece.position.y() + line.y(), std::abs(x2 - x1),
+                               line.height());
+        }
+    }
+    return rects;
 }
 
 QList<QTextLayout::FormatRange> BlockLayout::marks(const Piece &piece, const PaintState &state) const

@@ -18,6 +18,7 @@ class QPainter;
 struct TextSpan {
     qsizetype start = 0;
     qsizetype end = 0;
+    bool operator==(const TextSpan &) const = default;
 };
 
 // A stretch of text marked by a search; the current match stands out from the others.
@@ -53,9 +54,12 @@ public:
     qsizetype offsetAt(QPointF point, int codeScroll) const;
     // The top of the line holding an entry-text position.
     int lineTop(qsizetype offset) const;
-    // The address of the link under `point`, if any.
-    std::optional<QString> linkAt(QPointF point, int codeScroll) const;
+    // The link under `point`, if any: its style, placed from the start of the block.
+    std::optional<InlineStyle> linkAt(QPointF point, int codeScroll) const;
+    // The rectangles an entry-text stretch covers, one per line it runs over.
+    std::vector<QRectF> spanRects(TextSpan span) const;
     bool copyButtonAt(QPointF point) const { return mCopyButton.contains(point); }
+    QRectF copyButton() const { return mCopyButton; }
     // How far a code block's longest line reaches past its surface; 0 when it fits.
     int codeOverflow() const { return mCodeOverflow; }
     bool isCode() const { return mBlock.kind == RenderedBlock::Kind::code; }

@@ -1,19 +1,31 @@
 #include "screens/conversation/event_list_accessibility.h"
 
 #include "screens/conversation/event_list_view.h"
+#include "screens/conversation/event_target_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace {
 
-// One entry on screen. It reads the entry when asked, so it stays right while the entry grows.
+// One entry on screen, holding its links and buttons. It reads the entry when asked, so it stays right
+// while the entry grows.
 class EventEntryAccessible : public QAccessibleInterface {
 public:
     EventEntryAccessible(EventListView *view, std::size_t row) : mView(view), mRow(row) { }
+
+    ~EventEntryAccessible() override
+    {
+        for (const auto &[key, id] : mTargets)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    std::size_t row() const { return mRow; }
 
     bool isValid() const override { return mView && mView->rows().isRowStart(mRow); }
     QObject *object() const override { return nullptr; }
@@ -22,10 +34,51 @@ public:
     {
         return mView ? QAccessible::queryAccessibleInterface(mView->viewport()) : nullptr;
     }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    int childCount() const override { return isValid() ? static_cast<int>(mView->targetsOf(mRow).size()) : 0; }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (!isValid() || index < 0)
+            return nullptr;
+        const std::vector<EventListItem::Target> targets = mView->targetsOf(mRow);
+        return index < static_cast<int>(targets.size()) ? target(targets[index]) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *known = dynamic_cast<const EventTargetAccessible *>(child);
+        if (!known || !isValid())
+            return -1;
+        const std::vector<EventListItem::Target> targets = mView->targetsOf(mRow);
+        const auto found = std::find_if(targets.begin(), targets.end(),
+                                        [&](const EventListItem::Target &t) { return t.sameAs(known->target()); });
+        return found == targets.end() ? -1 : static_cast<int>(found - targets.begin());
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface *candidate = child(i);
+            if (candidate && candidate->rect().contains(x, y))
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // The interface of one of the entry's targets, made when first asked for.
+    QAccessibleInterface *target(const EventListItem::Target &target) const
+    {
+        const TargetKey key{static_cast<int>(target.kind), target.codeBlock, target.text.start, target.text.end};
+        const auto found = mTargets.find(key);
+        if (found != mTargets.end()) {
+            if (QAccessibleInterface *known = QAccessible::accessibleInterface(found->second))
+                return known;
+        }
+        auto *created = new EventTargetAccessible(mView, mRow, target, const_cast<EventEntryAccessible *>(this));
+        mTargets[key] = QAccessible::registerAccessibleInterface(created);
+        return created;
+    }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -53,8 +106,10 @@ public:
     }
 
 private:
+    using TargetKey = std::tuple<int, int, qsizetype, qsizetype>; // kind, code block, link text
     QPointer<EventListView> mView;
     std::size_t mRow;
+    mutable std::map<TargetKey, QAccessible::Id> mTargets;
 };
 
 class EventListAccessible : public QAccessibleWidget {
@@ -114,26 +169,24 @@ public:
         return nullptr;
     }
 
+    QAccessibleInterface *focusChild() const override
+    {
+        const std::optional<EventListView::RowTarget> &focused = view()->focusedTarget();
+        if (!focused || !view()->hasFocus() || !view()->rows().isRowStart(focused->row))
+            return nullptr;
+        return entry(focused->row)->target(focused->target);
+    }
+
 private:
     EventListView *view() const { return static_cast<EventListViewport *>(widget())->view(); }
 
-    std::vector<QWidget *> widgets() const
-    {
-        std::vector<QWidget *> shown;
-        for (QObject *object : widget()->children()) {
-            auto *child = qobject_cast<QWidget *>(object);
-            if (child && child->isVisible())
-                shown.push_back(child);
-        }
-        return shown;
-    }
-
-    QAccessibleInterface *entry(std::size_t row) const
+    // The interface of an entry, made when first asked for.
+    EventEntryAccessible *entry(std::size_t row) const
     {
         const auto found = mEntries.find(row);
         if (found != mEntries.end()) {
             if (QAccessibleInterface *known = QAccessible::accessibleInterface(found->second))
-                return known;
+                return static_cast<EventEntryAccessible *>(known);
         }
         // Interfaces of entries long scrolled away are let go, so that a long session does not pile them up.
         if (mEntries.size() > 512) {
@@ -154,6 +207,17 @@ private:
         return created;
     }
 
+    std::vector<QWidget *> widgets() const
+    {
+        std::vector<QWidget *> shown;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && child->isVisible())
+                shown.push_back(child);
+        }
+        return shown;
+    }
+
     mutable std::map<std::size_t, QAccessible::Id> mEntries;
 };
 
@@ -165,6 +229,21 @@ QAccessibleInterface *eventListAccessibleFactory(const QString &className, QObje
 }
 
 } // namespace
+
+void announceFocusedTarget(EventListView &view)
+{
+    if (!QAccessible::isActive())
+        return;
+    auto *list = dynamic_cast<EventListAccessible *>(QAccessible::queryAccessibleInterface(view.viewport()));
+    QAccessibleInterface *focused = list ? list->focusChild() : nullptr;
+    if (focused) {
+        QAccessibleEvent event(focused, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleEvent event(&view, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
 EventListViewport::EventListViewport(EventListView *view) : QWidget(view), mView(view)
 {

@@ -56,6 +56,12 @@ void EventListView::wheelEvent(QWheelEvent *event)
 
 void EventListView::keyPressEvent(QKeyEvent *event)
 {
+    if (keyOnTarget(event))
+        return;
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        showMenu(keyboardMenuPosition(), mFocusedTarget);
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         copySelection();
         return;
@@ -224,6 +230,7 @@ void EventListView::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    mFocusedTarget.reset();
     if (std::exchange(mFocusRing, false))
         viewport()->update();
     mPressedTarget.reset();
@@ -305,9 +312,8 @@ void EventListView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && !mSelecting && mPressedTarget) {
         const auto [row, target] = *std::exchange(mPressedTarget, std::nullopt);
-        const EventListItem::Target released = targetAt(event->position().toPoint());
-        if (released.kind == target.kind && released.codeBlock == target.codeBlock)
-            activate(target, row);
+        if (targetAt(event->position().toPoint()).sameAs(target))
+            activateTarget(row, target);
         return;
     }
     if (event->button() != Qt::LeftButton || !mSelecting) {
@@ -319,9 +325,8 @@ void EventListView::mouseReleaseEvent(QMouseEvent *event)
     // A click on a link (not a drag from it) opens it.
     if (mPressedTarget && !hasSelection()) {
         const auto [row, target] = *std::exchange(mPressedTarget, std::nullopt);
-        const EventListItem::Target released = targetAt(event->position().toPoint());
-        if (released.kind == target.kind && released.link == target.link)
-            activate(target, row);
+        if (targetAt(event->position().toPoint()).sameAs(target))
+            activateTarget(row, target);
     }
     mPressedTarget.reset();
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -335,33 +340,45 @@ void EventListView::mouseReleaseEvent(QMouseEvent *event)
 
 void EventListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        // From the keyboard: what the keyboard is on, beside it.
+        showMenu(keyboardMenuPosition(), focusedTargetCurrent() ? mFocusedTarget : std::nullopt);
+        return;
+    }
+    const std::optional<Placed> placed = placedAt(event->pos());
+    showMenu(event->globalPos(), placed && placed->item ? std::optional(RowTarget{placed->row, targetAt(event->pos())})
+                                                        : std::nullopt);
+}
+
+void EventListView::showMenu(QPoint globalPosition, std::optional<RowTarget> at)
+{
     QMenu menu(this);
     QAction *copy = menu.addAction(copyMenuText());
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(hasSelection());
     connect(copy, &QAction::triggered, this, &EventListView::copySelection);
-    const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
-    const std::optional<Placed> placed = byMouse ? placedAt(event->pos()) : std::nullopt;
-    if (placed && placed->item) {
-        const std::size_t row = placed->row;
-        const EventListItem::Target target = targetAt(event->pos());
+    if (at && mRows.isRowStart(at->row)) {
+        const auto [row, target] = *at;
         if (target.kind == EventListItem::Target::Kind::link) {
             connect(menu.addAction(QStringLiteral("打开链接")), &QAction::triggered, this,
-                    [this, target, row] { activate(target, row); });
+                    [this, row, target] { activateTarget(row, target); });
             connect(menu.addAction(QStringLiteral("复制链接地址")), &QAction::triggered, this,
                     [link = target.link] { QGuiApplication::clipboard()->setText(link); });
         }
+        if (target.kind == EventListItem::Target::Kind::toggleOutput)
+            connect(menu.addAction(toolOutputShown(row) ? QStringLiteral("收起") : QStringLiteral("展开")),
+                    &QAction::triggered, this, [this, row, target] { activateTarget(row, target); });
         if (target.codeBlock >= 0)
             connect(menu.addAction(QStringLiteral("复制代码")), &QAction::triggered, this,
                     [this, row, block = target.codeBlock] { copyCode(row, block); });
-        if (placed->item->rendersMarkdown())
+        if (EventListItem *entry = item(row); entry->rendersMarkdown())
             connect(menu.addAction(QStringLiteral("复制为 Markdown")), &QAction::triggered, this,
-                    [source = placed->item->sourceText()] { QGuiApplication::clipboard()->setText(source); });
+                    [source = entry->sourceText()] { QGuiApplication::clipboard()->setText(source); });
     }
     menu.addSeparator();
     QAction *raw = menu.addAction(QStringLiteral("显示原始文本"));
     raw->setCheckable(true);
     raw->setChecked(mRawText);
     connect(raw, &QAction::toggled, this, &EventListView::rawTextRequested);
-    menu.exec(event->globalPos());
+    menu.exec(globalPosition);
 }

@@ -349,11 +349,69 @@ EventListItem::Target EventListItem::targetAt(int segment, QPoint point)
     const QPointF inBlock(point.x() - textLeft(), point.y());
     if (block.layout->isCode() && block.layout->copyButtonAt(inBlock))
         return Target{Target::Kind::copyCode, {}, rendered.codeBlock};
-    if (const std::optional<QString> link = block.layout->linkAt(inBlock, scroll))
-        return Target{Target::Kind::link, *link};
+    if (const std::optional<InlineStyle> link = block.layout->linkAt(inBlock, scroll)) {
+        const qsizetype start = rendered.start + link->start;
+        return Target{Target::Kind::link, link->href, -1, TextSpan{start, start + link->length}};
+    }
     if (block.layout->isCode() && block.layout->codeViewport().contains(inBlock))
         return Target{Target::Kind::code, {}, rendered.codeBlock};
     return {};
+}
+
+std::vector<EventListItem::Target> EventListItem::actionTargets() const
+{
+    std::vector<Target> targets;
+    if (mCanExpand)
+        targets.push_back(Target{Target::Kind::toggleOutput});
+    for (const RenderedBlock &block : mRendered.blocks) {
+        if (block.kind == RenderedBlock::Kind::code && block.codeFirst)
+            targets.push_back(Target{Target::Kind::copyCode, {}, block.codeBlock});
+        for (const InlineStyle &style : block.styles) {
+            if (style.kind == InlineStyle::Kind::link) {
+                const qsizetype start = block.start + style.start;
+                targets.push_back(Target{Target::Kind::link, style.href, -1, TextSpan{start, start + style.length}});
+            }
+        }
+    }
+    return targets;
+}
+
+int EventListItem::blockOfTarget(const Target &target) const
+{
+    for (int i = 0; i < blockCount(); ++i) {
+        const RenderedBlock &block = mRendered.blocks[i];
+        if (target.kind == Target::Kind::copyCode && block.codeBlock == target.codeBlock && block.codeFirst)
+            return i;
+        if (target.kind == Target::Kind::link && target.text.start >= block.start
+            && target.text.start < block.start + block.length)
+            return i;
+    }
+    return -1;
+}
+
+int EventListItem::targetSegment(const Target &target) const
+{
+    if (target.kind == Target::Kind::toggleOutput)
+        return 0;
+    const int blockIndex = blockOfTarget(target);
+    return blockIndex < 0 ? -1 : firstBlockSegment() + blockIndex;
+}
+
+std::vector<QRect> EventListItem::targetRects(const Target &target)
+{
+    if (target.kind == Target::Kind::toggleOutput)
+        return mCanExpand && hasHeaderSegment() ? std::vector<QRect>{toggleRect()} : std::vector<QRect>{};
+    const int blockIndex = blockOfTarget(target);
+    if (blockIndex < 0)
+        return {};
+    const BlockLayout &layout = *ensureLaidOut(blockIndex).layout;
+    const std::vector<QRectF> inBlock = target.kind == Target::Kind::copyCode
+        ? std::vector<QRectF>{layout.copyButton()}
+        : layout.spanRects(target.text);
+    std::vector<QRect> rects;
+    for (const QRectF &rect : inBlock)
+        rects.push_back(rect.translated(textLeft(), 0).toAlignedRect());
+    return rects;
 }
 
 bool EventListItem::scrollCode(int codeBlock, int pixels)

@@ -81,14 +81,28 @@ public:
     // The word around a position: its start and end.
     TextSpan wordAt(qsizetype offset) const;
 
-    // What is under a point of a segment, besides text.
+    // What is under a point of a segment, besides text; or what the reader can act on (a link, a code
+    // block's copy button, a tool output's fold action).
     struct Target {
         enum class Kind { none, link, copyCode, toggleOutput, code };
         Kind kind = Kind::none;
         QString link;
         int codeBlock = -1;
+        TextSpan text; // a link's text in the entry's text
+        // The same thing to act on: two links to one address are told apart by their place.
+        bool sameAs(const Target &other) const
+        {
+            return kind == other.kind && codeBlock == other.codeBlock && text == other.text;
+        }
     };
     Target targetAt(int segment, QPoint point);
+    // What the reader can act on in this entry, in reading order: the fold action, then block by block a
+    // code block's copy button and the links.
+    std::vector<Target> actionTargets() const;
+    // The segment that shows a target (no layout needed), and where the target lies in it (relative to
+    // the segment's top-left corner, as targetAt takes points; one rectangle per line of a link).
+    int targetSegment(const Target &target) const;
+    std::vector<QRect> targetRects(const Target &target);
     // Scrolls a code block sideways by `pixels`; false when it cannot move that way.
     bool scrollCode(int codeBlock, int pixels);
 
@@ -114,6 +128,7 @@ private:
     QFont textFont() const;
     BlockMode blockMode() const;
     QRect toggleRect() const;
+    int blockOfTarget(const Target &target) const;
     void paintSurface(QPainter &painter, int segment, QPoint origin, int height);
 
     Look mLook;

@@ -29,16 +29,52 @@ std::optional<EventListView::Placed> EventListView::placedAt(QPoint point) const
     return std::nullopt;
 }
 
+std::optional<EventListView::Placed> EventListView::placedSegment(std::size_t row, int segment) const
+{
+    for (const Placed &placed : mPlaced) {
+        if (placed.row == row && placed.segment == segment && placed.item)
+            return placed;
+    }
+    return std::nullopt;
+}
+
+int EventListView::segmentInset(std::size_t row, int segment) const
+{
+    return segment == 0 && row == mFirstRow ? topPadding : 0;
+}
+
 EventListItem::Target EventListView::targetAt(QPoint point)
 {
     const std::optional<Placed> placed = placedAt(point);
     if (!placed || !placed->item)
         return {};
-    const int inset = placed->segment == 0 && placed->row == mFirstRow ? topPadding : 0;
+    const int inset = segmentInset(placed->row, placed->segment);
     return placed->item->targetAt(placed->segment, QPoint(point.x() - sidePadding(), point.y() - placed->y - inset));
 }
 
-void EventListView::activate(const EventListItem::Target &target, std::size_t row)
+std::vector<EventListItem::Target> EventListView::targetsOf(std::size_t row)
+{
+    if (!mRows.isRowStart(row))
+        return {};
+    return item(row)->actionTargets();
+}
+
+std::vector<QRect> EventListView::targetRects(std::size_t row, const EventListItem::Target &target)
+{
+    if (!mRows.isRowStart(row))
+        return {};
+    EventListItem *entry = item(row);
+    const std::optional<Placed> placed = placedSegment(row, entry->targetSegment(target));
+    if (!placed)
+        return {};
+    std::vector<QRect> rects = entry->targetRects(target);
+    const QPoint origin(sidePadding(), placed->y + segmentInset(row, placed->segment));
+    for (QRect &rect : rects)
+        rect.translate(origin);
+    return rects;
+}
+
+void EventListView::activateTarget(std::size_t row, const EventListItem::Target &target)
 {
     switch (target.kind) {
     case EventListItem::Target::Kind::link:
@@ -98,6 +134,8 @@ void EventListView::expandToolOutput(std::size_t row)
     const qint64 afterSeq = before == DisplayedEvents::none ? 0 : (*mRows.events())[before].seq;
     auto *box = new ToolOutputBox(viewport());
     mOutputs[row] = box;
+    // Tab goes from the list into the output, which reads under its entry.
+    QWidget::setTabOrder(this, box);
     connect(box, &ToolOutputBox::cancelRequested, this, [this, row] { foldToolOutput(row); });
     connect(box, &ToolOutputBox::heightChanged, this, [this] {
         mScroll.contentChanged();

@@ -175,6 +175,8 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
 
     if (reset || !mSelection.survives([&](std::size_t row) { return mRows.isRowStart(row); }))
         mSelection.clear();
+    if (reset)
+        mFocusedTarget.reset();
     dropOutputBoxes(reset);
 
     ListPosition anchor = mScroll.anchor();
@@ -236,6 +238,7 @@ void EventListView::renderingChanged()
 {
     ++mEventsVersion;
     mSelection.clear();
+    mFocusedTarget.reset();
     mScroll.contentChanged();
     clampAnchor();
     arrange();
@@ -449,7 +452,9 @@ void EventListView::paintEvent(QPaintEvent *event)
         const TextSpan selected = mSelection.spanIn(placed.row, placed.item->text().size());
         placed.item->paintSegment(painter, placed.segment, origin, selected, highlightsIn(placed.row), dirty);
     }
-    if (focusIndicatorShown()) {
+    if (focusIndicatorShown() && focusedTargetCurrent()) {
+        paintTargetRing(painter);
+    } else if (focusIndicatorShown()) {
         // Inside the viewport, so that no neighbour paints over it; rounded like the panel's fields.
         const int width = focusRingWidth;
         painter.setRenderHint(QPainter::Antialiasing);
@@ -513,8 +518,11 @@ void EventListView::focusInEvent(QFocusEvent *event)
 void EventListView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    // A menu or another window takes the focus for a while; anything else moves it on for good.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
         mFocusRing = false;
+        mFocusedTarget.reset();
+    }
     viewport()->update();
 }
 

@@ -30,8 +30,15 @@
 // the pixels scrolled into that segment; nothing measures the whole list. The scroll bar maps entries
 // (by their index among the session's events) onto its range.
 //
-// Defined in three files: content, geometry and painting here; keys, wheel, mouse, find and selection in
-// event_list_input.cpp; links, code blocks and full tool output in event_list_targets.cpp.
+// Links, code blocks' copy buttons and tool outputs' fold actions are reached by the pointer and by the
+// keyboard: while the list holds the focus, Tab and Shift+Tab move a ring through those of the entries
+// on screen (scrolling a target into full view), Enter or Space acts, Esc goes back to the list itself,
+// and the menu key offers the target's actions. Past the last target Tab goes on to the window's next
+// control, so the list never traps the focus.
+//
+// Defined in four files: content, geometry and painting here; keys, wheel, mouse, find and selection in
+// event_list_input.cpp; links, code blocks and full tool output in event_list_targets.cpp; the keyboard's
+// way through the targets in event_list_focus.cpp.
 class EventListView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -69,6 +76,24 @@ public:
     void copyCode(std::size_t row, int codeBlock);
     // What is under a point of the viewport besides text: a link, a copy button, a fold action, code.
     EventListItem::Target targetAt(QPoint point);
+    bool toolOutputShown(std::size_t row) const { return mOutputs.contains(row); }
+
+    // A target of an entry.
+    struct RowTarget {
+        std::size_t row;
+        EventListItem::Target target;
+    };
+    // What an entry offers to act on, in reading order.
+    std::vector<EventListItem::Target> targetsOf(std::size_t row);
+    // Where a target is in the viewport (a link: one rectangle per line); empty while it is off screen.
+    std::vector<QRect> targetRects(std::size_t row, const EventListItem::Target &target);
+    // Acts on a target as a click on it does.
+    void activateTarget(std::size_t row, const EventListItem::Target &target);
+    // The target the keyboard is on: reached with Tab, left with Esc, a click or the focus going away.
+    const std::optional<RowTarget> &focusedTarget() const { return mFocusedTarget; }
+    // Puts the keyboard on a target and brings it into view; false when the entry has no such target.
+    bool focusTarget(std::size_t row, const EventListItem::Target &target);
+    void clearFocusedTarget();
 
     // The widget shown after the last entry and scrolled with the list (the live activity line).
     void setFooter(QWidget *footer);
@@ -146,6 +171,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     class Content;
@@ -165,7 +191,8 @@ private:
     // The rendering changed: every entry is looked at again, the search too.
     void renderingChanged();
     std::optional<Placed> placedAt(QPoint point) const;
-    void activate(const EventListItem::Target &target, std::size_t row);
+    std::optional<Placed> placedSegment(std::size_t row, int segment) const;
+    int segmentInset(std::size_t row, int segment) const;
     void placeOutputBoxes();
     void dropOutputBoxes(bool all);
     void showHover(QPoint point);
@@ -189,6 +216,17 @@ private:
     void notifyAccessibility();
     void revealCurrentMatch();
     std::vector<TextHighlight> highlightsIn(std::size_t row) const;
+
+    // Keyboard reach of the targets.
+    enum class Side { above, inView, below };
+    Side sideOf(std::size_t row, const EventListItem::Target &target);
+    std::optional<RowTarget> targetBeside(bool next);
+    void revealTarget(std::size_t row, const EventListItem::Target &target);
+    bool keyOnTarget(QKeyEvent *event);
+    void paintTargetRing(QPainter &painter);
+    void showMenu(QPoint globalPosition, std::optional<RowTarget> target);
+    QPoint keyboardMenuPosition();
+    bool focusedTargetCurrent();
 
     DisplayedEvents mRows;
     EventSearch mSearch;
@@ -215,6 +253,7 @@ private:
     QElapsedTimer mLastEventsShown;
 
     bool mFocusRing = false; // the focus came from the keyboard
+    std::optional<RowTarget> mFocusedTarget;
     bool mRawText = false;
     bool mStreaming = false;
     std::map<std::size_t, QPointer<ToolOutputBox>> mOutputs; // by row
