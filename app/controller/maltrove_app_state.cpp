@@ -16,7 +16,9 @@ MaltroveAppState::MaltroveAppState(ControllerServices services, QObject *parent)
       mBaseUrlController(new EditableText(defaultBackendUri().toString(), this)),
       mAdminKeyController(new EditableText(QString(), this)),
       mSessions(std::make_shared<const SessionSummaryList>()),
-      mNow(QDateTime::currentDateTime())
+      mNow(QDateTime::currentDateTime()),
+      mRememberedBackends(loadRememberedBackends()),
+      mKeyringAvailability(mServices.keyring ? KeyringAvailability::unknown : KeyringAvailability::unavailable)
 {
     mStallAfter = stallAfterSetting(userSettings());
     mClockTimer.setInterval(1s);
@@ -51,6 +53,8 @@ void MaltroveAppState::teardown()
     mClockTimer.stop();
     mStreamUiRefreshTimer.stop();
     mNewApiRefreshTimer.stop();
+    // A tile change whose rebuild has not come yet is written all the same.
+    saveBackendWorkspaceIfChanged();
     if (mClient)
         mClient->close();
     delete mBaseUrlController;
@@ -81,6 +85,8 @@ void MaltroveAppState::requestRebuild()
             if (!mLifetime.isAlive())
                 return;
             refreshAttention();
+            // Whatever changed the tiles or the folder, they are written for the signed-in backend.
+            saveBackendWorkspaceIfChanged();
             Q_EMIT changed();
         },
         Qt::QueuedConnection);

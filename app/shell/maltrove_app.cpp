@@ -7,10 +7,12 @@
 #include "screens/progress_ring.h"
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
+#include "shell/qt_keychain_admin_keyring.h"
 #include "shell/session_notifier.h"
 #include "shell/shell_screens.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
+#include "workspace/backend_address.h"
 
 #include <QApplication>
 
@@ -20,13 +22,16 @@
 
 namespace {
 
-// The count of sessions that need the operator shows in the task bar too.
-QString windowTitleFor(int sessionsNeedingAttention)
+// The count of sessions that need the operator shows in the task bar too; so does the backend, when the
+// operator works with more than one.
+QString windowTitleFor(const MaltroveAppState &state)
 {
-    const QString name = QStringLiteral("Maltrove");
-    if (sessionsNeedingAttention <= 0)
-        return name;
-    return QStringLiteral("%1 · %2 个会话需要处理").arg(name).arg(sessionsNeedingAttention);
+    QString title = QStringLiteral("Maltrove");
+    if (const std::optional<QUrl> backend = state.signedInBackend(); backend && state.rememberedBackends().size() > 1)
+        title += QStringLiteral(" · ") + backendDisplayName(*backend);
+    if (const int needing = state.sessionsNeedingAttention(); needing > 0)
+        title += QStringLiteral(" · %1 个会话需要处理").arg(needing);
+    return title;
 }
 
 } // namespace
@@ -37,7 +42,7 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
       mNotifier(makeSessionNotifier()),
       mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard,
                                                      std::make_shared<ShellScreens>(this, NewApiDefaults::read()),
-                                                     mNotifier},
+                                                     mNotifier, std::make_shared<QtKeychainAdminKeyring>()},
                                   this)),
       mPages(new QStackedLayout(this))
 {
@@ -45,8 +50,16 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     auto *progressLayout = new QVBoxLayout(mProgressPage);
     progressLayout->addWidget(new ProgressRing(40, mProgressPage), 0, Qt::AlignCenter);
 
+    MaltroveAppState *state = mState;
     mLoginView = new LoginView(
-        mState->baseUrlController(), mState->adminKeyController(), [this] { startDetached(mState->connect()); }, this);
+        mState->baseUrlController(), mState->adminKeyController(),
+        LoginViewActions{
+            .connect = [state] { startDetached(state->connect()); },
+            .chooseBackend = [state](const QUrl &address) { state->chooseRememberedBackend(address); },
+            .forgetBackend = [state](const QUrl &address) { startDetached(state->forgetRememberedBackend(address)); },
+            .setRememberKey = [state](bool remember) { state->setRememberKey(remember); },
+        },
+        this);
     mHomeView = createHomeView();
 
     mPages->addWidget(mProgressPage);
@@ -108,6 +121,8 @@ SessionHomeView *MaltroveApp::createHomeView()
         .stopActiveSession = [state, run] { run(state->stopActiveSession()); },
         .stopSessionById = [state, run](const QString &id) { run(state->stopSessionById(id)); },
         .stopAllSessions = [state, run] { run(state->stopAllSessions()); },
+        .switchBackend = [state, run] { run(state->switchBackend()); },
+        .signOut = [state, run] { run(state->signOut()); },
     };
     return new SessionHomeView(std::move(accessors), std::move(actions), this);
 }
@@ -154,14 +169,23 @@ void MaltroveApp::showNotifiedSession(const QString &sessionId)
 void MaltroveApp::render()
 {
     applyThemeOfPreferences();
-    window()->setWindowTitle(windowTitleFor(mState->sessionsNeedingAttention()));
+    window()->setWindowTitle(windowTitleFor(*mState));
     if (mState->connecting() && !mState->bootstrapInfo()) {
         mPages->setCurrentWidget(mProgressPage);
         return;
     }
     if (!mState->bootstrapInfo()) {
-        mLoginView->render(mState->errorMessage(), mState->connecting());
-        mPages->setCurrentWidget(mLoginView);
+        mLoginView->render(LoginViewInputs{
+            .errorMessage = mState->errorMessage(),
+            .busy = mState->connecting(),
+            .rememberedBackends = mState->rememberedBackends(),
+            .rememberKey = mState->rememberKey(),
+            .keyringAvailability = mState->keyringAvailability(),
+        });
+        if (mPages->currentWidget() != mLoginView) {
+            mPages->setCurrentWidget(mLoginView);
+            mLoginView->focusFirstField();
+        }
         return;
     }
     mHomeView->render(SessionHomeInputs{
@@ -181,6 +205,7 @@ void MaltroveApp::render()
         .giteeAiConnection = mState->giteeAiConnection(),
         .giteeAiSubscription = mState->giteeAiSubscription(),
         .newApiConnection = mState->newApiConnection(),
+        .backendName = backendDisplayName(mState->signedInBackend().value_or(QUrl())),
     });
     mPages->setCurrentWidget(mHomeView);
 }

@@ -42,6 +42,8 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
                                           .toggleWorkspaceColorMode = mActions.toggleWorkspaceColorMode,
                                           .toggleWorkspaceNotifications = mActions.toggleWorkspaceNotifications,
                                           .stopAllSessions = mActions.stopAllSessions,
+                                          .switchBackend = mActions.switchBackend,
+                                          .signOut = mActions.signOut,
                                       },
                               },
                               mBase);
@@ -118,6 +120,7 @@ void SessionHomeView::render(const SessionHomeInputs &inputs)
         .giteeAiConnection = inputs.giteeAiConnection,
         .giteeAiSubscription = inputs.giteeAiSubscription,
         .newApiConnection = inputs.newApiConnection,
+        .backendName = inputs.backendName,
     });
 
     const QString error = inputs.errorText.value_or(QString());
