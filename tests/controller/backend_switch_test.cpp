@@ -7,6 +7,8 @@
 #include "fake_keyring.h"
 #include "run_task.h"
 
+#include "workspace/backend_address.h"
+
 #include <gtest/gtest.h>
 
 using testsupport::runTask;
@@ -58,7 +60,7 @@ TEST(BackendSwitch, EachBackendKeepsItsOwnSessionsTilesFolderAndDrafts)
     runTask(state.switchBackend());
     ASSERT_FALSE(state.bootstrapInfo().has_value());
     EXPECT_FALSE(state.client());
-    EXPECT_EQ(state.baseUrlController()->text(), alpha.baseUrl());
+    EXPECT_EQ(state.baseUrlController()->text(), backendAddressText(QUrl(alpha.baseUrl())));
 
     beta.signIn(state);
     EXPECT_FALSE(listed(state, alphaFirst));

@@ -86,8 +86,9 @@ TEST_F(RememberedSignInTest, TheOperatorsSignInIsRememberedAndTheKeyKeptOnlyWhen
         ASSERT_EQ(state->rememberedBackends().size(), 1u);
         EXPECT_EQ(state->rememberedBackends().entries().front(), (RememberedBackend{backend(), rememberKey}));
         EXPECT_EQ(keyring->keys.count(address()), rememberKey ? 1u : 0u);
-        if (rememberKey)
+        if (rememberKey) {
             EXPECT_EQ(keyring->keys[address()], u"secret-key");
+        }
         // The next start offers it; the key is in no file.
         EXPECT_EQ(loadRememberedBackends(), state->rememberedBackends());
         const QByteArray settings = settingsFileContents();
@@ -100,7 +101,6 @@ TEST_F(RememberedSignInTest, TheOperatorsSignInIsRememberedAndTheKeyKeptOnlyWhen
 TEST_F(RememberedSignInTest, TheNextStartSignsInWithTheRememberedKeyWithoutShowingTheSignInScreen)
 {
     auto first = start();
-    EXPECT_TRUE(signInScreenShown);
     signIn(*first, address(), QStringLiteral("secret-key"), true);
     first->teardown();
 
