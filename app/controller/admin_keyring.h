@@ -5,8 +5,9 @@
 
 #include <qcoro/qcorotask.h>
 
-// How a keyring request ended. `unavailable` covers every way the keyring could not be used: no keyring
-// service, a locked keyring the operator did not unlock, access refused.
+// How a keyring request ended. `notFound`: a read found no entry for the backend. `unavailable` covers every
+// way the keyring could not be used: no keyring service, a locked keyring the operator did not unlock,
+// access refused.
 enum class KeyringOutcome { done, notFound, unavailable };
 
 struct KeyringRead {
@@ -28,6 +29,6 @@ public:
     // `backend` in the form of backendAddressOf.
     virtual QCoro::Task<KeyringRead> readKey(QUrl backend) = 0;
     virtual QCoro::Task<KeyringOutcome> storeKey(QUrl backend, QString key) = 0;
-    // `notFound` when there was nothing to remove.
+    // `done` also when there was nothing to remove (not every keyring tells the difference).
     virtual QCoro::Task<KeyringOutcome> forgetKey(QUrl backend) = 0;
 };

@@ -107,7 +107,7 @@ public:
     void chooseRememberedBackend(QUrl address);
     // Takes the backend off the sign-in screen and its key out of the keyring.
     QCoro::Task<> forgetRememberedBackend(QUrl address);
-    // Asks the keyring whether it can be used, unless an earlier request has told already.
+    // Asks the keyring whether it can be used now; one the operator declined earlier may be open by now.
     QCoro::Task<> checkKeyring();
 
     // ---- Leaving a backend (backend_switch_operations.cpp) ----

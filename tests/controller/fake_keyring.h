@@ -45,7 +45,8 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (unavailable)
             co_return KeyringOutcome::unavailable;
-        co_return keys.erase(name) > 0 ? KeyringOutcome::done : KeyringOutcome::notFound;
+        keys.erase(name);
+        co_return KeyringOutcome::done;
     }
 
     // Entries by backend address.

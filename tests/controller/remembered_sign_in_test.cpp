@@ -220,6 +220,25 @@ TEST_F(RememberedSignInTest, AnEmptyKeyFieldTakesTheRememberedKeyAndUncheckingTa
     EXPECT_EQ(state->errorMessage(), QStringLiteral("请输入 admin key"));
 }
 
+TEST_F(RememberedSignInTest, SigningOutForgetsTheKeySwitchingKeepsIt)
+{
+    auto state = start();
+    signIn(*state, address(), QStringLiteral("secret-key"), true);
+    runTask(state->switchBackend());
+    EXPECT_EQ(keyring->keys[address()], u"secret-key");
+    runTask(state->connect());
+    ASSERT_TRUE(state->bootstrapInfo().has_value());
+
+    runTask(state->signOut());
+    EXPECT_FALSE(state->bootstrapInfo().has_value());
+    EXPECT_FALSE(state->client());
+    EXPECT_TRUE(keyring->keys.empty());
+    EXPECT_FALSE(state->rememberKey());
+    // The backend stays offered, without its key.
+    EXPECT_EQ(state->rememberedBackends().entries().front(), (RememberedBackend{backend(), false}));
+    EXPECT_EQ(state->baseUrlController()->text(), address());
+}
+
 TEST_F(RememberedSignInTest, BackendsThatLeaveTheListTakeTheirKeysWithThem)
 {
     // Five remembered backends, all but the last used with their key.

@@ -13,6 +13,7 @@
 #include "test_secret_service.h"
 
 #include "core/user_settings.h"
+#include "workspace/backend_address.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -74,7 +75,8 @@ TEST_F(SecretServiceTest, StoresReadsAndForgetsOneKeyPerBackend)
 
     EXPECT_EQ(runTask(keyring.forgetKey(alpha)), KeyringOutcome::done);
     EXPECT_EQ(read(alpha).outcome, KeyringOutcome::notFound);
-    EXPECT_EQ(runTask(keyring.forgetKey(alpha)), KeyringOutcome::notFound);
+    // Nothing left to remove is no failure.
+    EXPECT_EQ(runTask(keyring.forgetKey(alpha)), KeyringOutcome::done);
     EXPECT_EQ(read(beta).key, u"beta-key");
     EXPECT_EQ(runTask(keyring.forgetKey(beta)), KeyringOutcome::done);
 }
@@ -177,7 +179,8 @@ TEST_F(RememberedKeyProgramTest, TheKeyGoesToTheKeyringOnlyAndARefusedOneLeavesI
     // Signed in through the sign-in screen, with "记住密钥".
     startProgram();
     ASSERT_TRUE(runUntil([&] { return login()->isVisible() && login()->rememberKeyBox()->isEnabled(); }));
-    login()->baseUrlField()->setText(address.toString());
+    login()->baseUrlField()->selectAll();
+    QTest::keyClicks(login()->baseUrlField(), address.toString());
     QTest::keyClicks(login()->adminKeyField(), QString::fromLatin1(secret));
     QTest::mouseClick(login()->rememberKeyBox(), Qt::LeftButton, {}, QPoint(8, login()->rememberKeyBox()->height() / 2));
     login()->connectButton()->click();
@@ -201,7 +204,7 @@ TEST_F(RememberedKeyProgramTest, TheKeyGoesToTheKeyringOnlyAndARefusedOneLeavesI
     startProgram();
     ASSERT_TRUE(runUntil([&] { return login()->isVisible() && !login()->errorLabel()->isHidden(); }));
     EXPECT_TRUE(login()->errorLabel()->text().contains(u"已从系统密钥环删除记住的密钥"));
-    EXPECT_EQ(login()->baseUrlField()->text(), address.toString());
+    EXPECT_EQ(login()->baseUrlField()->text(), backendAddressText(address));
     EXPECT_TRUE(runUntil([&] { return read(address).outcome == KeyringOutcome::notFound; }));
 
     EXPECT_EQ(filesHolding(settingsFolder, secret), QStringList());

@@ -37,7 +37,8 @@ TEST(WithoutAKeyring, TheCheckBoxSaysWhyAndSignInWorksAsBefore)
     EXPECT_FALSE(login->rememberKeyBox()->isChecked());
     EXPECT_EQ(login->keyringUnavailableNote()->text(), u"系统密钥环不可用，密钥不会被记住");
 
-    login->baseUrlField()->setText(backend.baseUrl());
+    login->baseUrlField()->selectAll();
+    QTest::keyClicks(login->baseUrlField(), backend.baseUrl());
     QTest::keyClicks(login->adminKeyField(), backend.adminKey());
     QTest::keyClick(login->adminKeyField(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return app.homeView()->isVisible(); }))
