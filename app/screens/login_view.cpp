@@ -5,6 +5,7 @@
 #include "screens/text_binding.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
+#include "widgets/check_box.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QCheckBox>
@@ -93,7 +94,7 @@ LoginView::LoginView(EditableText *baseUrlController, EditableText *adminKeyCont
         addSupportingText(columnLayout, QStringLiteral("系统密钥环中已有这个后端的密钥，可留空直接登录"), column);
     columnLayout->addSpacing(8);
 
-    mRememberKeyBox = new QCheckBox(QStringLiteral("记住密钥"), column);
+    mRememberKeyBox = new CheckBox(QStringLiteral("记住密钥"), column);
     mRememberKeyBox->setToolTip(QStringLiteral("把 admin key 存入系统密钥环，下次启动自动登录"));
     connect(mRememberKeyBox, &QCheckBox::clicked, this, [this](bool checked) {
         if (mActions.setRememberKey)

@@ -7,8 +7,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +38,14 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
+        if (option.state.testFlag(QStyle::State_HasFocus)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(option.palette.color(QPalette::Link), 2)); // the primary colour
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 8, 8);
+            painter->restore();
+        }
         const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
         mRemoveIcon.paint(painter, removeIconRect(option.rect), Qt::AlignCenter,
                           hovered ? QIcon::Active : QIcon::Normal);
@@ -75,6 +86,8 @@ RememberedBackendList::RememberedBackendList(QWidget *parent) : QListWidget(pare
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setIconSize(QSize(18, 18));
+    // An address too long for the column keeps its scheme and its end (port, path) readable.
+    setTextElideMode(Qt::ElideMiddle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Enter and Space are handled with the other keys: activation would also come with a click on some
     // styles, choosing twice.
@@ -89,9 +102,10 @@ QUrl RememberedBackendList::addressOf(const QListWidgetItem *item)
 
 void RememberedBackendList::render(const RememberedBackends &backends, const QUrl &fieldAddress)
 {
+    const int previousRow = currentRow();
+    const QSignalBlocker quiet(this);
     if (backends != mShown) {
         mShown = backends;
-        const QSignalBlocker quiet(this);
         clear();
         const QIcon keyIcon = materialIcon(QStringLiteral("key"));
         // Rows without the key keep their text where the others have it.
@@ -101,29 +115,30 @@ void RememberedBackendList::render(const RememberedBackends &backends, const QUr
             auto *item = new QListWidgetItem(backend.address.toString(), this);
             item->setData(addressRole, backend.address);
             item->setIcon(backend.keyInKeyring ? keyIcon : QIcon(blank));
-            item->setToolTip(backend.keyInKeyring ? QStringLiteral("已记住密钥") : QString());
+            item->setToolTip(backend.keyInKeyring ? backend.address.toString() + QStringLiteral("\n已记住密钥")
+                                                  : backend.address.toString());
             item->setData(Qt::AccessibleDescriptionRole, backend.keyInKeyring
                                                              ? QStringLiteral("已记住密钥，Delete 移除")
                                                              : QStringLiteral("Delete 移除"));
         }
         fitHeightToRows();
     }
-    markCurrent(fieldAddress);
-}
 
-void RememberedBackendList::markCurrent(const QUrl &fieldAddress)
-{
     const QUrl wanted = fieldAddress.isValid() ? backendAddressOf(fieldAddress) : QUrl();
-    const QSignalBlocker quiet(this);
-    for (int row = 0; row < count(); ++row) {
-        if (addressOf(item(row)) == wanted) {
-            setCurrentRow(row);
-            return;
-        }
+    int chosenRow = -1;
+    for (int row = 0; row < count() && chosenRow < 0; ++row) {
+        if (addressOf(item(row)) == wanted)
+            chosenRow = row;
     }
     clearSelection();
-    // The keyboard still starts on the newest address.
-    setCurrentRow(count() > 0 ? 0 : -1, QItemSelectionModel::NoUpdate);
+    if (chosenRow >= 0)
+        item(chosenRow)->setSelected(true);
+    // The keyboard stays on its row (the next one when its row was forgotten); otherwise it starts at the
+    // chosen address, or the newest.
+    int current = chosenRow >= 0 ? chosenRow : 0;
+    if (hasFocus() && previousRow >= 0)
+        current = std::min(previousRow, count() - 1);
+    setCurrentRow(count() > 0 ? current : -1, QItemSelectionModel::NoUpdate);
 }
 
 void RememberedBackendList::fitHeightToRows()
@@ -132,6 +147,11 @@ void RememberedBackendList::fitHeightToRows()
     for (int row = 0; row < count(); ++row)
         height += sizeHintForRow(row) + 2 * spacing();
     setFixedHeight(height);
+}
+
+QItemSelectionModel::SelectionFlags RememberedBackendList::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    return QItemSelectionModel::NoUpdate;
 }
 
 QListWidgetItem *RememberedBackendList::removeIconAt(const QPoint &point) const

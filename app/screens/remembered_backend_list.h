@@ -25,6 +25,10 @@ Q_SIGNALS:
     void forgetRequested(const QUrl &address);
 
 protected:
+    // The selection marks the address in the field; the keyboard moves only the current row, shown by a
+    // focus ring, until Enter or Space chooses it.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void keyPressEvent(QKeyEvent *event) override;
     // A click on a row's cross forgets its backend and neither selects nor chooses the row.
     void mousePressEvent(QMouseEvent *event) override;
@@ -33,7 +37,6 @@ protected:
 private:
     // The row whose cross is at `point` of the viewport, if any.
     QListWidgetItem *removeIconAt(const QPoint &point) const;
-    void markCurrent(const QUrl &fieldAddress);
     void fitHeightToRows();
 
     RememberedBackends mShown;

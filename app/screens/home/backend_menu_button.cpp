@@ -14,6 +14,10 @@ BackendMenuButton::BackendMenuButton(std::function<void()> switchBackend, std::f
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setPopupMode(QToolButton::InstantPopup);
     setCursor(Qt::PointingHandCursor);
+    // The menu's arrow sits at the end of the button, centred, rather than in its corner.
+    setStyleSheet(QStringLiteral("QToolButton { padding-left: 12px; padding-right: 28px; }"
+                                 "QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                 " subcontrol-position: center right; right: 10px; }"));
     setToolTip(QStringLiteral("切换后端或退出登录"));
     setAccessibleDescription(QStringLiteral("切换后端或退出登录"));
 
