@@ -16,6 +16,8 @@
 #include "workspace/backend_address.h"
 
 #include <QCheckBox>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +213,24 @@ TEST_F(RememberedKeyProgramTest, TheKeyGoesToTheKeyringOnlyAndARefusedOneLeavesI
     EXPECT_EQ(filesHolding(stateHome.path(), secret), QStringList());
     for (const QString &message : std::as_const(captured.messages))
         EXPECT_FALSE(message.contains(QString::fromLatin1(secret))) << message.toStdString();
+}
+
+// A keyring locked, whose unlock prompt the operator does not answer (here there is no one to prompt):
+// the key cannot be stored, and this is told rather than waited for. Locks the keyring for the rest of the
+// run, so its suite comes last (suites run in the order they are defined).
+class LockedSecretServiceTest : public SecretServiceTest { };
+
+TEST_F(LockedSecretServiceTest, ALockedKeyringThatStaysLockedIsUnavailable)
+{
+    QDBusMessage lock = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+    const QDBusMessage locked = SecretServiceEnvironment::service->connect(QStringLiteral("locker")).call(lock);
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+
+    EXPECT_EQ(runTask(keyring.storeKey(QUrl(QStringLiteral("http://locked.lan:8888/")), QStringLiteral("k"))),
+              KeyringOutcome::unavailable);
 }
 
 } // namespace
