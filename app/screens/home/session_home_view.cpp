@@ -67,6 +67,7 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
             .pastePromptImageForSession = mActions.pastePromptImageForSession,
             .removePendingChatImageForSession = mActions.removePendingChatImageForSession,
             .stopActiveSession = mActions.stopActiveSession,
+            .services = mActions.conversationServices,
         },
         mMain);
     mTilesPanel = new WorkspaceTilesPanel(mAccessors,
@@ -79,6 +80,7 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
                                                       .pasteImage = mActions.pastePromptImageForSession,
                                                       .removeImage = mActions.removePendingChatImageForSession,
                                                       .stopSession = mActions.stopSessionById,
+                                                      .services = mActions.conversationServices,
                                                   },
                                           },
                                           mMain);

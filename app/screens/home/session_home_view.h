@@ -70,8 +70,12 @@ struct SessionHomeActions {
     std::function<void()> stopActiveSession;
     std::function<void(const QString &sessionId)> stopSessionById;
     std::function<void()> stopAllSessions;
+<<<<<<< HEAD
     std::function<void()> switchBackend;
     std::function<void()> signOut;
+=======
+    ConversationServices conversationServices;
+>>>>>>> main
 };
 
 // The signed-in screen: the toolbar, the error line, the pending-launch banner and the main area (the
