@@ -45,6 +45,7 @@ InitialAuthState readInitialAuthStateFromEnvironment()
         state.unparsableBaseUriText = baseText;
     } else {
         state.baseUri = MaltroveApiClient::normalizeBaseUri(parsed);
+        state.baseUriFromEnvironment = true;
     }
     return state;
 }

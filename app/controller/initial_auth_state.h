@@ -14,6 +14,8 @@ QString authSourceText(AuthSource source);
 // The start-up sign-in values.
 struct InitialAuthState {
     QUrl baseUri;
+    // MALTROVE_BASE_URL named `baseUri`; otherwise it is the default address.
+    bool baseUriFromEnvironment = false;
     std::optional<QString> adminKey;
     AuthSource source = AuthSource::none;
     // MALTROVE_BASE_URL as given (trimmed) when it could not be parsed; `baseUri` then holds the default

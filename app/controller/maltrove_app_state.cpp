@@ -22,7 +22,9 @@ MaltroveAppState::MaltroveAppState(ControllerServices services, QObject *parent)
           [this](const QString &sessionId, qint64 generation) {
               startDetached(probeSilentStream(sessionId, generation));
           },
-          [this](const QString &sessionId, bool reopen) { runDueStreamRepair(sessionId, reopen); })
+          [this](const QString &sessionId, bool reopen) { runDueStreamRepair(sessionId, reopen); }),
+      mRememberedBackends(loadRememberedBackends()),
+      mKeyringAvailability(mServices.keyring ? KeyringAvailability::unknown : KeyringAvailability::unavailable)
 {
     mStallAfter = stallAfterSetting(userSettings());
     mClockTimer.setInterval(1s);
@@ -58,6 +60,8 @@ void MaltroveAppState::teardown()
     mClockTimer.stop();
     mStreamUiRefreshTimer.stop();
     mNewApiRefreshTimer.stop();
+    // A tile change whose rebuild has not come yet is written all the same.
+    saveBackendWorkspaceIfChanged();
     if (mClient)
         mClient->close();
     delete mBaseUrlController;
@@ -88,6 +92,8 @@ void MaltroveAppState::requestRebuild()
             if (!mLifetime.isAlive())
                 return;
             refreshAttention();
+            // Whatever changed the tiles or the folder, they are written for the signed-in backend.
+            saveBackendWorkspaceIfChanged();
             Q_EMIT changed();
         },
         Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 #include "api/bootstrap_records.h"
 #include "api/maltrove_api_client.h"
 #include "api/sse_session_messages.h"
+#include "controller/admin_keyring.h"
 #include "controller/connection_settings.h"
 #include "controller/controller_screens.h"
 #include "controller/desktop_notifier.h"
@@ -15,9 +16,12 @@
 #include "model_access/pending_launch.h"
 #include "prompt/clipboard_image_reader.h"
 #include "prompt/queued_prompt.h"
+#include "prompt/unsent_prompt_input.h"
 #include "session/session_attention.h"
 #include "session/session_recency.h"
 #include "session/session_runtime_store.h"
+#include "workspace/backend_workspace.h"
+#include "workspace/remembered_backends.h"
 #include "workspace/workspace_layout_state.h"
 #include "workspace/workspace_preferences.h"
 
@@ -52,6 +56,8 @@ struct ControllerServices {
     std::shared_ptr<ControllerScreens> screens;
     // Desktop notifications; none means the platform has no notification service.
     std::shared_ptr<DesktopNotifier> notifier;
+    // The system keyring for admin keys the operator asks to remember; none means there is no keyring.
+    std::shared_ptr<AdminKeyring> keyring;
 };
 
 // The one application controller. It owns all shared state; screens read it through the accessors and
@@ -81,6 +87,9 @@ public:
     // ---- Sign-in (sign_in.cpp) ----
     QCoro::Task<> loadInitialAuth();
     static QCoro::Task<InitialAuthState> loadInitialAuthState();
+    // Signs in with the sign-in fields; an empty key field takes the key the keyring holds for the address.
+    // `persistKey`: the sign-in is the operator's (not the environment's), so its address is remembered and
+    // its key is kept in the keyring, or taken out of it, as "记住密钥" says.
     QCoro::Task<> connect(bool persistKey = true);
 
     // Runs one user operation with the busy flag; failures end in `errorMessage` and are not passed on.
@@ -97,6 +106,30 @@ public:
     // (the watchdog's timings apply at once). Tests shorten them.
     void setConnectionSettings(const ConnectionSettings &settings);
     const ConnectionSettings &connectionSettings() const { return mConnectionSettings; }
+
+    // ---- Remembered backends and the keyring (remembered_backend_operations.cpp) ----
+    const RememberedBackends &rememberedBackends() const { return mRememberedBackends; }
+    // The "记住密钥" check box.
+    bool rememberKey() const { return mRememberKey; }
+    void setRememberKey(bool remember);
+    KeyringAvailability keyringAvailability() const { return mKeyringAvailability; }
+    // Puts a remembered backend into the sign-in fields: its address, an empty key field (its key, if
+    // remembered, is taken from the keyring at sign-in) and "记住密钥" as chosen for it.
+    void chooseRememberedBackend(QUrl address);
+    // Takes the backend off the sign-in screen and its key out of the keyring.
+    QCoro::Task<> forgetRememberedBackend(QUrl address);
+    // Asks the keyring whether it can be used now; one the operator declined earlier may be open by now.
+    QCoro::Task<> checkKeyring();
+
+    // ---- Leaving a backend (backend_switch_operations.cpp) ----
+    // The signed-in backend, in the form of backendAddressOf; none while signed out.
+    std::optional<QUrl> signedInBackend() const;
+    // Back to the sign-in screen with the backend's address filled in: every stream and the client are
+    // closed; drafts, prompts not yet sent and pending images are put aside for the next sign-in to the
+    // same backend and never reach another one.
+    QCoro::Task<> switchBackend();
+    // As switchBackend, and the backend's key is taken out of the keyring.
+    QCoro::Task<> signOut();
 
     // ---- State, read by the screens ----
     EditableText *baseUrlController() const { return mBaseUrlController; }
@@ -335,6 +368,31 @@ private:
     // The tiles following `sessions` (see syncWorkspaceLayoutDefaults), to be called inside a state update.
     void alignWorkspaceLayout(const SessionSummaryList &sessions, std::optional<QString> activeSessionId);
 
+    // ---- Remembering sign-ins (remembered_backend_operations.cpp) ----
+    // Step 6 of a sign-in from the sign-in screen: the backend goes to the front of the remembered ones and
+    // its key into the keyring or out of it, as "记住密钥" says. Returns what to tell the operator when
+    // the keyring could not do it.
+    QCoro::Task<std::optional<QString>> rememberSignIn(QUrl backend, QString adminKey, bool keyFromKeyring);
+    // The keyring's key for the backend refused or gone: out of the keyring and off its entry.
+    QCoro::Task<> forgetStoredKey(QUrl backend);
+    // What a keyring request tells about the keyring.
+    void noteKeyringOutcome(KeyringOutcome outcome);
+    // One state update with the new list, saved; then the keys of backends that dropped off it leave the
+    // keyring.
+    QCoro::Task<> installRememberedBackends(RememberedBackends backends);
+
+    // ---- The signed-in backend's own state (backend_switch_operations.cpp) ----
+    // Puts the signed-in backend's unsent input aside, saves its workspace, closes its client and empties
+    // the per-session state. Its streams must be closed already.
+    void releaseSignedInBackend();
+    // The backend's tiles and folder (`workspace`, as stored for it) and its put-aside input, to be called
+    // inside the state update that signs in.
+    void installBackendWorkspace(const QUrl &backend, const BackendWorkspace &workspace);
+    // Writes the signed-in backend's tiles and folder when they differ from what was written last.
+    void saveBackendWorkspaceIfChanged();
+    // Ends the signed-in session on the way back to the sign-in screen; `forgetKey` for a sign-out.
+    QCoro::Task<> leaveBackend(bool forgetKey);
+
     // Remembers the session as the most recently opened one, then lets go of the events of sessions that
     // nothing needs (session_event_retention.cpp): a session keeps its events while it is shown, runs,
     // sends prompts, is being caught up, or is among the few opened last.
@@ -449,6 +507,13 @@ private:
 
     ConnectionSettings mConnectionSettings;
     SessionStreamWatchdog mStreamWatchdog;
+    RememberedBackends mRememberedBackends;
+    bool mRememberKey = false;
+    KeyringAvailability mKeyringAvailability = KeyringAvailability::unknown;
+    // The signed-in backend's tiles and folder as written last; none before the first write.
+    std::optional<BackendWorkspace> mSavedBackendWorkspace;
+    // Input of backends that were left, by backend address and session id, until the next sign-in there.
+    std::map<QString, std::map<QString, UnsentPromptInput>> mUnsentInputByBackend;
 
     Lifetime mLifetime;
     QTimer mClockTimer;

@@ -283,38 +283,24 @@ MaltroveAppState::uploadQueuedChatImages(std::shared_ptr<MaltroveApiClient> send
 void MaltroveAppState::restoreFailedPromptQueue(const QString &sessionId, const QueuedPrompt &failed,
                                                 PromptQueue &queue)
 {
-    QStringList texts;
-    PendingChatImageList restoredImages;
-    const auto takeBack = [&](const QueuedPrompt &prompt) {
-        if (!prompt.text.isEmpty())
-            texts.append(prompt.text);
-        restoredImages.insert(restoredImages.end(), prompt.images.begin(), prompt.images.end());
-    };
-    takeBack(failed);
-    for (const QueuedPrompt &waiting : queue)
-        takeBack(waiting);
+    PromptQueue unsent{failed};
+    unsent.insert(unsent.end(), std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
     queue.clear();
 
-    const QString separator = QStringLiteral("\n\n");
-    const QString joined = texts.join(separator);
-    runtimeFor(sessionId).draftPrompt = joined;
-    // Text typed while the prompts were sending stays in the input, after the restored text: replacing
+    // Text typed and images pasted while the prompts were sending stay, after the restored ones: replacing
     // either would lose something the user wrote.
-    if (const auto input = mPromptControllers.find(sessionId); input != mPromptControllers.end()) {
-        const QString typedMeanwhile = input->second->text();
-        if (typedMeanwhile.isEmpty())
-            input->second->setText(joined);
-        else if (!joined.isEmpty())
-            input->second->setText(joined + separator + typedMeanwhile);
-    }
+    const auto input = mPromptControllers.find(sessionId);
+    const PendingChatImageListPtr pastedMeanwhile = pendingChatImagesForSession(sessionId);
+    UnsentPromptInput restored = takeBackUnsentPrompts(
+        unsent, {input == mPromptControllers.end() ? QString() : input->second->text(), *pastedMeanwhile});
+    runtimeFor(sessionId).draftPrompt = restored.text;
+    if (input != mPromptControllers.end())
+        input->second->setText(restored.text);
 
-    if (restoredImages.empty())
+    if (restored.images.size() == pastedMeanwhile->size())
         return;
     setState([&] {
-        // Restored images come first: they were pasted before anything pasted during the send.
-        const PendingChatImageListPtr pastedMeanwhile = pendingChatImagesForSession(sessionId);
-        restoredImages.insert(restoredImages.end(), pastedMeanwhile->begin(), pastedMeanwhile->end());
-        mPendingChatImages[sessionId] = std::make_shared<const PendingChatImageList>(std::move(restoredImages));
+        mPendingChatImages[sessionId] = std::make_shared<const PendingChatImageList>(std::move(restored.images));
     });
 }
 

@@ -5,6 +5,9 @@
 #include "core/detached_task.h"
 #include "core/log_file.h"
 #include "core/logging.h"
+#include "workspace/backend_address.h"
+
+using namespace std::chrono_literals;
 
 QCoro::Task<InitialAuthState> MaltroveAppState::loadInitialAuthState()
 {
@@ -29,13 +32,27 @@ QCoro::Task<> MaltroveAppState::loadInitialAuth()
         });
         co_return;
     }
-    mBaseUrlController->setText(state.baseUri.toString());
+    // The environment's key wins over everything, and is never remembered.
     if (state.hasAdminKey()) {
+        mBaseUrlController->setText(state.baseUri.toString());
         mAdminKeyController->setText(*state.adminKey);
         co_await connect(state.source == AuthSource::urlFragment);
         co_return;
     }
+    // Otherwise the address the environment names, else the one signed in to last; a key remembered for
+    // it signs in at once, while the progress indicator still shows.
+    const QUrl address = state.baseUriFromEnvironment || mRememberedBackends.empty()
+        ? state.baseUri
+        : mRememberedBackends.entries().front().address;
+    mBaseUrlController->setText(address.toString());
+    const bool keyRemembered = mRememberedBackends.keyInKeyring(address);
+    setState([this, keyRemembered] { mRememberKey = keyRemembered; });
+    if (keyRemembered && mServices.keyring) {
+        co_await connect();
+        co_return;
+    }
     setState([this] { mConnecting = false; });
+    co_await checkKeyring();
 }
 
 QCoro::Task<> MaltroveAppState::connect(bool persistKey)
@@ -49,14 +66,18 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
     };
 
     // 1-2. Validate what was typed before anything is sent. Only HTTP can reach the backend: another scheme
-    // is a mistyped address, not an unreachable backend.
+    // is a mistyped address, not an unreachable backend. An empty key field stands for the key the keyring
+    // holds for this backend, when it holds one.
     const QUrl baseUri(mBaseUrlController->text().trimmed(), QUrl::StrictMode);
     if (!baseUri.isValid() || !isHttpScheme(baseUri.scheme()) || baseUri.host().isEmpty()) {
         signOutWith(QStringLiteral("后端地址格式不正确"));
         co_return;
     }
-    const QString adminKey = mAdminKeyController->text().trimmed();
-    if (adminKey.isEmpty()) {
+    const QUrl backend = backendAddressOf(baseUri);
+    QString adminKey = mAdminKeyController->text().trimmed();
+    const bool keyFromKeyring =
+        adminKey.isEmpty() && mServices.keyring && mRememberedBackends.keyInKeyring(backend);
+    if (adminKey.isEmpty() && !keyFromKeyring) {
         signOutWith(QStringLiteral("请输入 admin key"));
         co_return;
     }
@@ -66,11 +87,32 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         mConnecting = true;
         mErrorMessage.reset();
     });
+    if (keyFromKeyring) {
+        const KeyringRead read = co_await mServices.keyring->readKey(backend);
+        if (!alive)
+            co_return;
+        noteKeyringOutcome(read.outcome);
+        if (read.outcome == KeyringOutcome::notFound) {
+            co_await installRememberedBackends(mRememberedBackends.withKeyInKeyring(backend, false));
+            if (!alive)
+                co_return;
+        }
+        if (read.outcome != KeyringOutcome::done) {
+            signOutWith(read.outcome == KeyringOutcome::notFound
+                            ? QStringLiteral("系统密钥环中没有这个后端的密钥，请输入 admin key")
+                            : QStringLiteral("无法读取系统密钥环中的密钥，请输入 admin key"));
+            co_return;
+        }
+        adminKey = read.key.trimmed();
+    }
     const auto newClient = std::make_shared<MaltroveApiClient>(baseUri, adminKey);
     newClient->setLimits(mConnectionSettings.client);
     // A last guard for the log: whatever might print the key prints "***".
     LogFile::addSecret(adminKey);
 
+    std::optional<MaltroveApiException> refusal;
+    bool unreachable = false;
+    std::exception_ptr failure;
     try {
         // 5. One call after another.
         BootstrapInfo bootstrap = co_await newClient->bootstrap();
@@ -78,8 +120,10 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
         GiteeAiConnectionStatus giteeAi = co_await newClient->getGiteeAiConnection();
         NewApiConnectionStatus newApi = co_await newClient->getNewApiConnection();
 
-        // 6. Nothing is stored on this platform: the key is never written anywhere.
-        (void)persistKey;
+        // 6. The operator's sign-in is remembered; a key from the environment is not.
+        std::optional<QString> keyringNotice;
+        if (persistKey && alive)
+            keyringNotice = co_await rememberSignIn(backend, adminKey, keyFromKeyring);
 
         // 7-9. The streams of the previous sign-in go first, then its client. The controller is checked on
         // both sides of the wait: a torn-down one has closed its streams and client itself.
@@ -92,24 +136,19 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             newClient->close();
             co_return;
         }
-        if (mClient)
-            mClient->close();
+        // 10. With the per-session state of the previous sign-in (text written for one backend never goes
+        // to another).
+        releaseSignedInBackend();
 
-        // 10. Per-session state of the previous sign-in, the prompts still waiting in its queues among it:
-        // text written for one backend never goes to another. A drain in progress ends on its own.
-        mPromptControllers.clear();
-        mRecentlyOpenedSessionIds.clear();
-        for (auto &entry : mPromptQueues)
-            entry.second.clear();
-        mRuntimeStore.clear();
-        mPendingChatImages.clear();
-        mUnconfirmedPrompts.clear();
-        mStreamWatchdog.clear();
-
-        // 11-12.
-        const std::optional<SessionSummary> first = firstSession(bootstrap.sessions);
+        // 11-12. The backend's own tiles come back; the session opened first is the one its first tile
+        // showed last time, while the backend still lists it, else the newest.
+        const BackendWorkspace workspace = loadBackendWorkspace(backend);
+        std::optional<SessionSummary> first = sessionById(bootstrap.sessions, workspace.tileSessionIds[0]);
+        if (!first)
+            first = firstSession(bootstrap.sessions);
         const auto list = std::make_shared<const SessionSummaryList>(bootstrap.sessions);
         setState([&] {
+            installBackendWorkspace(backend, workspace);
             alignWorkspaceLayout(*list, sessionIdOf(first));
             mClient = newClient;
             mSessions = list;
@@ -123,6 +162,8 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             mConnecting = false;
             mModelAccessPromptScheduled = false;
         });
+        if (keyringNotice && mServices.screens)
+            mServices.screens->showTransientMessage(*keyringNotice, 6s);
 
         qCInfo(lcController) << "signed in to" << baseUri.toString(QUrl::RemoveUserInfo) << "with"
                              << mSessions->size() << "sessions listed";
@@ -144,12 +185,33 @@ QCoro::Task<> MaltroveAppState::connect(bool persistKey)
             TaskFactory prepare = [this] { return prepareVisibleWorkspaceTiles(); };
             co_await runBusy(std::move(prepare));
         }
+        co_return;
+    } catch (const MaltroveApiException &error) {
+        refusal = error;
+        failure = std::current_exception();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        qCWarning(lcController) << "sign-in to" << baseUri.toString(QUrl::RemoveUserInfo)
-                                << "failed:" << failureSummary(failure);
-        newClient->close();
-        if (alive)
-            signOutWith(failureMessage(failure, QStringLiteral("无法连接 Maltrove 后端")));
+        unreachable = true;
+        failure = std::current_exception();
     }
+
+    // 15.
+    newClient->close();
+    if (!alive)
+        co_return;
+    qCWarning(lcController) << "sign-in to" << baseUri.toString(QUrl::RemoveUserInfo)
+                            << "failed:" << failureSummary(failure);
+    if (unreachable) {
+        signOutWith(QStringLiteral("无法连接 Maltrove 后端"));
+        co_return;
+    }
+    // A remembered key the backend refuses is of no use any more: it leaves the keyring, and the operator
+    // is asked for the key.
+    if (keyFromKeyring && refusal->statusCode == 401) {
+        co_await forgetStoredKey(backend);
+        if (!alive)
+            co_return;
+        signOutWith(refusal->message + QStringLiteral("\n已从系统密钥环删除记住的密钥，请重新输入 admin key。"));
+        co_return;
+    }
+    signOutWith(refusal->message);
 }

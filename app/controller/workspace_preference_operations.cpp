@@ -48,11 +48,10 @@ QCoro::Task<> MaltroveAppState::rememberSuccessfulProjectPath(QString path)
     const WorkspacePreferences next = mWorkspacePreferences.copyWith({.lastSuccessfulProjectPath = path});
     if (next.lastSuccessfulProjectPath() == mWorkspacePreferences.lastSuccessfulProjectPath())
         co_return;
-    if (isMounted())
-        setState([&] { mWorkspacePreferences = next; });
-    // Saved even after teardown; a failing save must never make the session creation fail.
-    try {
-        co_await saveWorkspacePreferences(next);
-    } catch (...) {
-    }
+    if (!isMounted())
+        co_return;
+    setState([&] { mWorkspacePreferences = next; });
+    // Written at once with the signed-in backend's workspace; a save that cannot be written is dropped, so
+    // the session creation never fails because of it.
+    saveBackendWorkspaceIfChanged();
 }

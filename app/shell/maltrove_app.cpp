@@ -6,11 +6,13 @@
 #include "screens/progress_ring.h"
 #include "shell/chat_image_clipboard.h"
 #include "shell/engine_url_opener.h"
+#include "shell/qt_keychain_admin_keyring.h"
 #include "shell/session_notifier.h"
 #include "shell/shell_screens.h"
 #include "theme/maltrove_style.h"
 #include "theme/maltrove_theme.h"
 #include "widgets/focus_keeper.h"
+#include "workspace/backend_address.h"
 
 #include <QApplication>
 
@@ -21,13 +23,16 @@
 
 namespace {
 
-// The count of sessions that need the operator shows in the task bar too.
-QString windowTitleFor(int sessionsNeedingAttention)
+// The count of sessions that need the operator shows in the task bar too; so does the backend, when the
+// operator works with more than one.
+QString windowTitleFor(const MaltroveAppState &state)
 {
-    const QString name = QStringLiteral("Maltrove");
-    if (sessionsNeedingAttention <= 0)
-        return name;
-    return QStringLiteral("%1 · %2 个会话需要处理").arg(name).arg(sessionsNeedingAttention);
+    QString title = QStringLiteral("Maltrove");
+    if (const std::optional<QUrl> backend = state.signedInBackend(); backend && state.rememberedBackends().size() > 1)
+        title += QStringLiteral(" · ") + backendDisplayName(*backend);
+    if (const int needing = state.sessionsNeedingAttention(); needing > 0)
+        title += QStringLiteral(" · %1 个会话需要处理").arg(needing);
+    return title;
 }
 
 } // namespace
@@ -38,7 +43,7 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
       mNotifier(makeSessionNotifier()),
       mState(new MaltroveAppState(ControllerServices{engineUrlOpener(), clipboard,
                                                      std::make_shared<ShellScreens>(this, NewApiDefaults::read()),
-                                                     mNotifier},
+                                                     mNotifier, std::make_shared<QtKeychainAdminKeyring>()},
                                   this)),
       mPages(new QStackedLayout(this))
 {
@@ -46,8 +51,15 @@ MaltroveApp::MaltroveApp(engine::BinaryMessenger *messenger, QWidget *parent)
     auto *progressLayout = new QVBoxLayout(mProgressPage);
     progressLayout->addWidget(new ProgressRing(40, mProgressPage), 0, Qt::AlignCenter);
 
+    MaltroveAppState *state = mState;
     mLoginView = new LoginView(
-        mState->baseUrlController(), mState->adminKeyController(), [this] { mState->startUserAction(mState->connect()); },
+        mState->baseUrlController(), mState->adminKeyController(),
+        LoginViewActions{
+            .connect = [state] { state->startUserAction(state->connect()); },
+            .chooseBackend = [state](const QUrl &address) { state->chooseRememberedBackend(address); },
+            .forgetBackend = [state](const QUrl &address) { state->startUserAction(state->forgetRememberedBackend(address)); },
+            .setRememberKey = [state](bool remember) { state->setRememberKey(remember); },
+        },
         this);
     mHomeView = createHomeView();
 
@@ -119,6 +131,8 @@ SessionHomeView *MaltroveApp::createHomeView()
         .stopActiveSession = [state, run] { run(state->stopActiveSession()); },
         .stopSessionById = [state, run](const QString &id) { run(state->stopSessionById(id)); },
         .stopAllSessions = [state, run] { run(state->stopAllSessions()); },
+        .switchBackend = [state, run] { run(state->switchBackend()); },
+        .signOut = [state, run] { run(state->signOut()); },
         .conversationServices =
             ConversationServices{
                 .rawMessageText = [state] { return state->workspacePreferences().rawMessageText(); },
@@ -175,6 +189,8 @@ void MaltroveApp::focusFirstControl()
     if (page == mHomeView) {
         // Signing in leaves the home screen busy for a moment: its first control gets the keyboard after.
         mHomeView->focusFirstControl();
+    } else if (page == mLoginView) {
+        mLoginView->focusFirstField();
     } else if (QWidget *first = firstTabStop(page); first && first->isEnabled()) {
         first->setFocus(Qt::OtherFocusReason);
     }
@@ -230,13 +246,19 @@ void MaltroveApp::showNotifiedSession(const QString &sessionId)
 void MaltroveApp::render()
 {
     applyThemeOfPreferences();
-    window()->setWindowTitle(windowTitleFor(mState->sessionsNeedingAttention()));
+    window()->setWindowTitle(windowTitleFor(*mState));
     if (mState->connecting() && !mState->bootstrapInfo()) {
         showPage(mProgressPage);
         return;
     }
     if (!mState->bootstrapInfo()) {
-        mLoginView->render(mState->errorMessage(), mState->connecting());
+        mLoginView->render(LoginViewInputs{
+            .errorMessage = mState->errorMessage(),
+            .busy = mState->connecting(),
+            .rememberedBackends = mState->rememberedBackends(),
+            .rememberKey = mState->rememberKey(),
+            .keyringAvailability = mState->keyringAvailability(),
+        });
         showPage(mLoginView);
         return;
     }
@@ -257,6 +279,7 @@ void MaltroveApp::render()
         .giteeAiConnection = mState->giteeAiConnection(),
         .giteeAiSubscription = mState->giteeAiSubscription(),
         .newApiConnection = mState->newApiConnection(),
+        .backendName = backendDisplayName(mState->signedInBackend().value_or(QUrl())),
     });
     showPage(mHomeView);
 }

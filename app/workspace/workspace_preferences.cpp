@@ -125,7 +125,6 @@ const QString settingsGroup = QStringLiteral("workspace");
 const QString layoutModeKey = QStringLiteral("layout_mode");
 const QString fontScaleKey = QStringLiteral("font_scale");
 const QString colorModeKey = QStringLiteral("color_mode");
-const QString projectPathKey = QStringLiteral("last_successful_project_path");
 const QString notificationsKey = QStringLiteral("notifications_enabled");
 const QString rawMessageTextKey = QStringLiteral("raw_message_text");
 
@@ -151,12 +150,12 @@ WorkspacePreferences readPreferences(const QSettings &settings)
     const QString group = settingsGroup + QLatin1Char('/');
     bool scaleRead = false;
     const double scale = settings.value(group + fontScaleKey).toDouble(&scaleRead);
-    const QVariant path = settings.value(group + projectPathKey);
     return WorkspacePreferences(
         modeNamed(settings.value(group + layoutModeKey), layoutModes, workspaceLayoutModeName, defaults.layoutMode()),
         scaleRead && std::isfinite(scale) ? scale : defaults.fontScale(),
         modeNamed(settings.value(group + colorModeKey), colorModes, workspaceColorModeName, defaults.colorMode()),
-        path.typeId() == QMetaType::QString ? std::optional<QString>(path.toString()) : std::nullopt,
+        // The folder is the signed-in backend's (backend_workspace.h).
+        std::nullopt,
         // Only an explicit "false" turns them off: a damaged value must not silence them.
         settings.value(group + notificationsKey).toString() != QLatin1String("false"),
         // Only an explicit "true": files written before the preference existed render Markdown.
@@ -177,10 +176,6 @@ QCoro::Task<> saveWorkspacePreferences(WorkspacePreferences preferences)
     settings.setValue(layoutModeKey, QLatin1String(workspaceLayoutModeName(preferences.layoutMode())));
     settings.setValue(fontScaleKey, preferences.fontScale());
     settings.setValue(colorModeKey, QLatin1String(workspaceColorModeName(preferences.colorMode())));
-    if (preferences.lastSuccessfulProjectPath())
-        settings.setValue(projectPathKey, *preferences.lastSuccessfulProjectPath());
-    else
-        settings.remove(projectPathKey);
     if (preferences.notificationsEnabled())
         settings.remove(notificationsKey);
     else

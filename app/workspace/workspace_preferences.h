@@ -74,7 +74,8 @@ const char *workspaceLayoutModeName(WorkspaceLayoutMode mode);
 const char *workspaceColorModeName(WorkspaceColorMode mode);
 
 // Preference storage: the user's settings file (QSettings, INI format, user scope, "Maltrove"), under
-// "workspace", one key per field of the JSON form. Both complete at once. The load never fails: an
+// "workspace", one key per field of the JSON form except the folder, which is kept per backend with the
+// backend's tiles (backend_workspace.h) and never read or written here. Both complete at once. The load never fails: an
 // unreadable or damaged file gives the defaults, and a value that cannot be read gives that field's
 // default. A save that cannot be written is dropped; the preferences still hold for this run.
 QCoro::Task<WorkspacePreferences> loadWorkspacePreferences();

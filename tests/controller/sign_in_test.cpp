@@ -237,7 +237,8 @@ TEST(SignInAgain, ClosesTheOldStreamsAndStartsTheSessionsAfresh)
     lateEvent.latch->open();
     ASSERT_TRUE(runUntil([&] { return lateEvent.latch->passed(); }));
     testsupport::runFor(50ms); // what an open connection would have delivered by now
-    EXPECT_EQ(arrange(state).runtimeFor(QStringLiteral("live")).draftPrompt, QString());
+    // Only the draft comes back, the backend being the same; the events are read afresh.
+    EXPECT_EQ(arrange(state).runtimeFor(QStringLiteral("live")).draftPrompt, u"draft");
     EXPECT_TRUE(state.eventsForSession(QStringLiteral("live"))->empty());
     EXPECT_EQ(backend.eventPageAfters("live"), (std::vector<qint64>{0, 0}));
     EXPECT_EQ(backend.streamAfters("live").size(), 2u);

@@ -19,6 +19,7 @@
 #include "controller_backends.h"
 #include "notification_test_support.h"
 #include "run_task.h"
+#include "test_session_bus.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -29,7 +30,6 @@
 using namespace controllertest;
 using notificationtest::FakeNotificationService;
 using notificationtest::ProgramSessionBus;
-using notificationtest::TestSessionBus;
 using namespace std::chrono_literals;
 using testsupport::runTask;
 using testsupport::runUntil;
@@ -198,7 +198,8 @@ TEST_F(NotifyingProgramTest, AClickOnARunEndNotificationBringsTheWindowForwardWi
         shell.endRunOfB();
         ASSERT_TRUE(runUntil([&] { return service.calls.size() == before + 1; }));
         EXPECT_EQ(service.calls.back().summary, QStringLiteral("/work/b"));
-        EXPECT_EQ(shell.app->windowTitle(), QStringLiteral("Maltrove · 1 个会话需要处理"));
+        // (From the second case on the title also names the backend: two are remembered by then.)
+        EXPECT_TRUE(shell.app->windowTitle().endsWith(u" · 1 个会话需要处理")) << shell.app->windowTitle().toStdString();
 
         service.click(service.calls.back().id);
         SessionHomeView &home = shell.home();
@@ -214,7 +215,7 @@ TEST_F(NotifyingProgramTest, AClickOnARunEndNotificationBringsTheWindowForwardWi
         }
         EXPECT_TRUE(shell.app->isVisible());
         // Shown in the active window: the end has been seen.
-        EXPECT_TRUE(runUntil([&] { return shell.app->windowTitle() == u"Maltrove"; }));
+        EXPECT_TRUE(runUntil([&] { return !shell.app->windowTitle().contains(u"需要处理"); }));
     }
 }
 

@@ -3,6 +3,7 @@
 // A session bus of a test's own, and the desktop's notification service on it as far as the program uses it.
 
 #include "run_task.h"
+#include "test_session_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,54 +21,6 @@
 namespace notificationtest {
 
 using namespace std::chrono_literals;
-
-// A private session bus: a dbus-daemon of its own, listening in a temporary folder, ended with the test.
-class TestSessionBus {
-public:
-    TestSessionBus()
-    {
-        const QString config = mDirectory.filePath(QStringLiteral("session.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(mDirectory.path())
-                       .toUtf8());
-        file.close();
-        mDaemon.start(
-            QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!mDaemon.waitForStarted() || !testsupport::runUntil([&] { return mDaemon.canReadLine(); }, 10s))
-            return;
-        address = QString::fromUtf8(mDaemon.readLine()).trimmed();
-    }
-
-    ~TestSessionBus()
-    {
-        for (const QString &name : mConnectionNames)
-            QDBusConnection::disconnectFromBus(name);
-        mDaemon.terminate();
-        mDaemon.waitForFinished();
-    }
-
-    // A new client connection of its own; connections are named per bus, as Qt keeps them by name.
-    QDBusConnection connect(const QString &name)
-    {
-        mConnectionNames << name + QLatin1Char('@') + address;
-        return QDBusConnection::connectToBus(address, mConnectionNames.back());
-    }
-
-    QString address;
-
-private:
-    QTemporaryDir mDirectory;
-    QProcess mDaemon;
-    QStringList mConnectionNames;
-};
 
 // The desktop's notification service, as far as the client uses it: records each Notify and can click.
 class FakeNotificationService : public QObject {

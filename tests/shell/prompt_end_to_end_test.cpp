@@ -109,13 +109,14 @@ TEST_F(PromptEndToEndTest, APastedImageIsUploadedAndAttachedToTheExecution)
         });
     }));
 
-    // A new sign-in drops the inputs and pending images of the previous one.
+    // Signing in again to the same backend brings back what was written and not sent, image included
+    // (another backend never sees it: backend_switch_test).
     QGuiApplication::clipboard()->setImage(picture);
     ASSERT_TRUE(runTask(state->pastePromptImageForSession(sessionId)));
     state->promptControllerForSession(sessionId)->setText(QStringLiteral("not sent"));
     signIn();
-    EXPECT_EQ(state->sessionsWithPendingImages(), 0u);
-    EXPECT_EQ(state->promptControllerForSession(sessionId)->text(), QString());
+    EXPECT_EQ(state->pendingChatImagesForSession(sessionId)->size(), 1u);
+    EXPECT_EQ(state->promptControllerForSession(sessionId)->text(), u"not sent");
 }
 
 } // namespace

@@ -121,16 +121,13 @@ TEST(WorkspacePreferencesStorage, WhatIsSavedIsLoadedOnTheNextStart)
 {
     EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), WorkspacePreferences::defaults()) << "nothing saved yet";
 
-    // A folder with a comma and an equals sign: the file's format must not split or cut it.
-    const WorkspacePreferences saved(WorkspaceLayoutMode::fourGrid, 1.15, WorkspaceColorMode::dark,
-                                     QStringLiteral("/home/运维/a, b=c"));
+    const WorkspacePreferences saved(WorkspaceLayoutMode::fourGrid, 1.15, WorkspaceColorMode::dark);
     QCoro::waitFor(saveWorkspacePreferences(saved));
     EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), saved);
 
-    // A record without a folder forgets the one saved before.
-    const WorkspacePreferences withoutFolder(WorkspaceLayoutMode::twoColumns, 0.85, WorkspaceColorMode::light);
-    QCoro::waitFor(saveWorkspacePreferences(withoutFolder));
-    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), withoutFolder);
+    // The folder is the signed-in backend's, kept with its tiles: not among the operator's preferences.
+    QCoro::waitFor(saveWorkspacePreferences(saved.copyWith({.lastSuccessfulProjectPath = QStringLiteral("/p")})));
+    EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), saved);
 }
 
 TEST(WorkspacePreferencesStorage, ADamagedFileGivesTheDefaultsOfWhatCannotBeRead)

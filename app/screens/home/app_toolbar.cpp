@@ -179,5 +179,5 @@ void AppToolbar::render(const AppToolbarInputs &inputs)
     if (mRenewal->isHidden() == giteeAiConnected)
         mRenewal->setVisible(giteeAiConnected);
 
-    mControls->render(inputs.capabilities, inputs.busy, inputs.mode, inputs.preferences);
+    mControls->render(inputs.capabilities, inputs.busy, inputs.mode, inputs.preferences, inputs.backendName);
 }

@@ -29,6 +29,7 @@ struct AppToolbarInputs {
     std::optional<GiteeAiConnectionStatus> giteeAiConnection;
     std::optional<GiteeAiSubscriptionInfo> giteeAiSubscription;
     std::optional<NewApiConnectionStatus> newApiConnection;
+    QString backendName; // host and port of the signed-in backend
 };
 
 // The bar across the top of the home screen: the action group ("创建", "最近会话", and the NewAPI balance

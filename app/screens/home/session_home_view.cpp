@@ -44,6 +44,8 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
                                           .toggleWorkspaceColorMode = mActions.toggleWorkspaceColorMode,
                                           .toggleWorkspaceNotifications = mActions.toggleWorkspaceNotifications,
                                           .stopAllSessions = mActions.stopAllSessions,
+                                          .switchBackend = mActions.switchBackend,
+                                          .signOut = mActions.signOut,
                                       },
                               },
                               mBase);
@@ -134,6 +136,7 @@ void SessionHomeView::renderBase(const SessionHomeInputs &inputs)
         .giteeAiConnection = inputs.giteeAiConnection,
         .giteeAiSubscription = inputs.giteeAiSubscription,
         .newApiConnection = inputs.newApiConnection,
+        .backendName = inputs.backendName,
     });
 
     const QString error = inputs.errorText.value_or(QString());

@@ -44,6 +44,7 @@ struct SessionHomeInputs {
     std::optional<GiteeAiConnectionStatus> giteeAiConnection;
     std::optional<GiteeAiSubscriptionInfo> giteeAiSubscription;
     std::optional<NewApiConnectionStatus> newApiConnection;
+    QString backendName; // host and port of the signed-in backend
 };
 
 // The controller's operations the home screen calls. The asynchronous ones the screen does not wait for
@@ -70,6 +71,8 @@ struct SessionHomeActions {
     std::function<void()> stopActiveSession;
     std::function<void(const QString &sessionId)> stopSessionById;
     std::function<void()> stopAllSessions;
+    std::function<void()> switchBackend;
+    std::function<void()> signOut;
     ConversationServices conversationServices;
 };
 

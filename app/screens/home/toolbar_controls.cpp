@@ -1,5 +1,6 @@
 #include "screens/home/toolbar_controls.h"
 
+#include "screens/home/backend_menu_button.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
 #include "widgets/button_shortcut.h"
@@ -99,10 +100,11 @@ ToolbarControls::ToolbarControls(ToolbarControlActions actions, QWidget *parent)
     mRefresh = iconButton(QStringLiteral("refresh"), QStringLiteral("刷新"), mActions.refreshSessions);
     mStopAll = iconButton(QStringLiteral("stop_circle"), QStringLiteral("停止全部"), mActions.stopAllSessions);
     mWebsite = iconButton(QStringLiteral("info_outline"), QStringLiteral("官网"), mActions.openMaltroveWebsite);
+    mBackend = new BackendMenuButton(mActions.switchBackend, mActions.signOut, this);
 
     auto *flow = new FlowLayout(this, 8, 8);
     for (QWidget *control : std::initializer_list<QWidget *>{mLayoutSwitch, mFontUnit, mColorMode, mNotifications,
-                                                             mModelAccess, mRefresh, mStopAll, mWebsite})
+                                                             mModelAccess, mRefresh, mStopAll, mWebsite, mBackend})
         flow->addWidget(control);
 }
 
@@ -134,8 +136,10 @@ void ToolbarControls::addShortcuts(QWidget *scope)
 }
 
 void ToolbarControls::render(const BootstrapCapabilities &capabilities, bool busy, WorkspaceLayoutMode mode,
-                             const WorkspacePreferences &preferences)
+                             const WorkspacePreferences &preferences, const QString &backendName)
 {
+    mBackend->render(backendName);
+
     const int selected = layoutChoiceIndex(mode);
     if (mLayoutSwitch->selectedIndex() != selected)
         mLayoutSwitch->setSelectedIndex(selected);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class BackendMenuButton;
 class QLabel;
 class QToolButton;
 class SegmentedButton;
@@ -24,20 +25,24 @@ struct ToolbarControlActions {
     std::function<void()> toggleWorkspaceColorMode;
     std::function<void()> toggleWorkspaceNotifications;
     std::function<void()> stopAllSessions;
+    std::function<void()> switchBackend;
+    std::function<void()> signOut;
 };
 
 // The right-hand controls of the toolbar, wrapping onto further lines when they do not fit: the layout
 // switch, the font size (minus, percentage, plus, wrapping as one unit), the colour mode, the bell that
-// turns desktop notifications on and off, "Codex 主通道", "刷新", "停止全部" and "官网". Everything that talks to the
-// backend or changes the tiles is disabled while busy; font size, colours and the website stay usable.
+// turns desktop notifications on and off, "Codex 主通道", "刷新", "停止全部", "官网" and the signed-in backend
+// with its menu. Everything that talks to the backend or changes the tiles is disabled while busy; font size,
+// colours, the website and leaving the backend stay usable.
 class ToolbarControls : public QWidget {
     Q_OBJECT
 
 public:
     explicit ToolbarControls(ToolbarControlActions actions, QWidget *parent = nullptr);
 
+    // `backendName`: the signed-in backend's host and port.
     void render(const BootstrapCapabilities &capabilities, bool busy, WorkspaceLayoutMode mode,
-                const WorkspacePreferences &preferences);
+                const WorkspacePreferences &preferences, const QString &backendName);
 
     // Gives the layouts and font buttons their keyboard shortcuts, anywhere in `scope`'s window.
     void addShortcuts(QWidget *scope);
@@ -53,6 +58,7 @@ public:
     QToolButton *refreshButton() const { return mRefresh; }
     QToolButton *stopAllButton() const { return mStopAll; }
     QToolButton *websiteButton() const { return mWebsite; }
+    BackendMenuButton *backendButton() const { return mBackend; }
 
 private:
     QToolButton *iconButton(const QString &icon, const QString &toolTip, std::function<void()> action);
@@ -69,6 +75,7 @@ private:
     QToolButton *mRefresh;
     QToolButton *mStopAll;
     QToolButton *mWebsite;
+    BackendMenuButton *mBackend;
     std::optional<WorkspaceColorMode> mShownColorMode;
     std::optional<bool> mShownNotificationsEnabled;
 };
