@@ -246,8 +246,17 @@ public:
     // Re-reads the session, installs it, reads its new events (all of them when none are held) and attaches
     // or detaches its stream.
     QCoro::Task<> refreshSessionFromBackend(QString sessionId);
-    // Reads the paged event list: from the start (`replace`) or after the events held.
-    QCoro::Task<> loadEvents(QString sessionId, bool replace);
+    // Reads the paged event list: the events after `newestAfter` in place of those held (`replace`; with
+    // `newestAfter` > 0 the older ones are then missing, see olderEventsForSession), or after the events held.
+    QCoro::Task<> loadEvents(QString sessionId, bool replace, qint64 newestAfter = 0);
+    // Reads the session's events: the newest page in place of those held (`replace`), or those after the
+    // events held; then, while the session is on screen, the older history behind them in the background.
+    QCoro::Task<> loadSessionEvents(SessionSummary summary, bool replace);
+    // The older history the session's events still miss (and how far its reading has come); none when the
+    // events held start at the session's beginning.
+    std::optional<OlderSessionEvents> olderEventsForSession(const QString &sessionId) const;
+    // Reads the missing older history again after its reading failed.
+    void retryOlderEvents(const QString &sessionId);
     // Attaches the stream while the session runs, detaches it otherwise.
     QCoro::Task<> syncSessionStream(SessionSummary summary);
     QCoro::Task<> openSessionStream(SessionSummary summary);
@@ -398,6 +407,16 @@ private:
     // sends prompts, is being caught up, or is among the few opened last.
     void noteSessionOpened(const QString &sessionId);
     void releaseUnusedSessionEvents();
+
+    // ---- The older history behind the newest events (older_event_operations.cpp) ----
+    // Starts reading the older events the session misses, unless a reading runs or it is not on screen.
+    void readOlderEventsIfShown(const QString &sessionId);
+    // Takes the events up to `older->before` in, page by page, and puts them in front of those held, as
+    // long as the record still misses exactly `older` and the session stays on screen.
+    QCoro::Task<> readOlderEvents(QString sessionId, std::shared_ptr<OlderSessionEvents> older);
+    // After a wait: the reading of `older` goes on. Stops it when its session went off screen.
+    bool keepsReadingOlderEvents(const QString &sessionId, const std::shared_ptr<OlderSessionEvents> &older);
+    bool isOnScreen(const QString &sessionId) const;
 
     // Opens the session's stream after its `lastSeq` and subscribes to it under a new generation.
     void attachSessionStream(const QString &sessionId);

@@ -42,7 +42,7 @@ QCoro::Task<> MaltroveAppState::refreshSessionsBusy()
         co_await closeAllSessionStreams();
         co_return;
     }
-    co_await loadEvents(active->sessionId, true);
+    co_await loadSessionEvents(*active, true);
     if (!guard.current())
         co_return;
     co_await syncSessionStream(*active);
@@ -69,7 +69,7 @@ QCoro::Task<> MaltroveAppState::refreshBootstrapSessions(std::shared_ptr<Maltrov
         co_await closeAllSessionStreams();
         co_return;
     }
-    co_await loadEvents(first->sessionId, activeChanged);
+    co_await loadSessionEvents(*first, activeChanged);
     if (!alive || !isSignedInWith(startedWith))
         co_return;
     co_await syncSessionStream(*first);
@@ -188,7 +188,7 @@ QCoro::Task<> MaltroveAppState::stopAllSessionsBusy()
         mActiveSession = nextActive;
     });
     if (nextActive)
-        co_await loadEvents(nextActive->sessionId, sessionIdOf(nextActive) != rememberedId);
+        co_await loadSessionEvents(*nextActive, sessionIdOf(nextActive) != rememberedId);
 }
 
 QCoro::Task<> MaltroveAppState::openMaltroveWebsite()

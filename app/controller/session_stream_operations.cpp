@@ -86,7 +86,7 @@ QCoro::Task<> MaltroveAppState::openSessionBusy(QString sessionId)
         runtimeFor(sessionId).lastError.reset();
     });
     noteSessionOpened(sessionId);
-    co_await loadEvents(sessionId, true);
+    co_await loadSessionEvents(summary, true);
     if (!guard.current())
         co_return;
     co_await syncSessionStream(summary);
@@ -103,19 +103,19 @@ QCoro::Task<> MaltroveAppState::refreshSessionFromBackend(QString sessionId)
         co_return;
     installSessionSummary(summary);
     const SessionRuntimeState *record = mRuntimeStore.lookup(sessionId);
-    co_await loadEvents(sessionId, !record || record->events()->empty());
+    co_await loadSessionEvents(summary, !record || record->events()->empty());
     if (!guard.current())
         co_return;
     co_await syncSessionStream(summary);
 }
 
-QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace)
+QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace, qint64 newestAfter)
 {
     if (!mClient)
         co_return;
     const ClientGuard guard(*this);
     const SessionRuntimeState *held = &runtimeFor(sessionId);
-    qint64 from = (replace || held->events()->empty()) ? 0 : held->lastSeq();
+    qint64 from = replace ? newestAfter : held->events()->empty() ? 0 : held->lastSeq();
     qint64 after = from;
     std::vector<SessionEventItem> fetched;
     for (;;) {
@@ -134,6 +134,11 @@ QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace)
         }
         if (!guard.current())
             co_return;
+        if (replace && from > 0 && fetched.empty()) {
+            // Nothing after the newest page's start (the history has a hole there): read it whole.
+            from = after = 0;
+            continue;
+        }
         held = &runtimeFor(sessionId);
         // The record can change while the pages are read (its stream merges, another load ends). Read on
         // until nothing it holds would be dropped or left behind a hole.
@@ -150,7 +155,7 @@ QCoro::Task<> MaltroveAppState::loadEvents(QString sessionId, bool replace)
     setState([&] {
         SessionRuntimeState &record = runtimeFor(sessionId);
         if (replace) {
-            record.setEvents(std::span<const SessionEventItem>(fetched));
+            record.setNewestEvents(std::span<const SessionEventItem>(fetched), from);
             return;
         }
         // Only events newer than what the record holds now: the stream may have merged some meanwhile.

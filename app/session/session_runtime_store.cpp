@@ -2,6 +2,8 @@
 
 #include "session/event_compaction.h"
 
+#include <algorithm>
+
 const DetachedSessionStream DetachedSessionStream::none{};
 
 void SessionRuntimeState::appendEvent(const SessionEventItem &event)
@@ -21,6 +23,7 @@ template<typename Events> void SessionRuntimeState::assignEvents(const Events &e
     const qint64 seq = events.empty() ? 0 : events.back().seq;
     mEvents = std::make_shared<const SessionEventList>(compactSessionEvents(events));
     mLastSeq = seq;
+    mOlderEvents.reset();
 }
 
 void SessionRuntimeState::setEvents(std::span<const SessionEventItem> events)
@@ -33,10 +36,37 @@ void SessionRuntimeState::setEvents(const SessionEventList &events)
     assignEvents(events);
 }
 
+void SessionRuntimeState::setNewestEvents(std::span<const SessionEventItem> events, qint64 before)
+{
+    assignEvents(events);
+    if (before > 0)
+        mOlderEvents = std::make_shared<OlderSessionEvents>(OlderSessionEvents{.before = before, .newestSeq = std::max(mLastSeq, before)});
+}
+
+void SessionRuntimeState::prependOlderEvents(SessionEventList older)
+{
+    // The held events are appended under the compaction rules, so that an entry cut in two by the
+    // boundary (one answer's deltas on both sides) becomes one again.
+    for (const SessionEventItem &event : *mEvents)
+        appendCompactedSessionEvent(older, event);
+    mLastSeq = older.empty() ? 0 : older.back().seq;
+    mEvents = std::make_shared<const SessionEventList>(std::move(older));
+    mOlderEvents.reset();
+}
+
 void SessionRuntimeState::releaseEvents()
 {
     mEvents = emptySessionEventList();
     mLastSeq = 0;
+    mOlderEvents.reset();
+}
+
+void SessionRuntimeState::stopReadingOlderEvents()
+{
+    if (!mOlderEvents || !mOlderEvents->reading)
+        return;
+    mOlderEvents = std::make_shared<OlderSessionEvents>(
+        OlderSessionEvents{.before = mOlderEvents->before, .newestSeq = mOlderEvents->newestSeq});
 }
 
 DetachedSessionStream SessionRuntimeState::detachStream()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/session_event_item.h"
+#include "session/older_session_events.h"
 #include "session/session_event_list.h"
 
 #include <QDateTime>
@@ -40,11 +41,22 @@ public:
 
     // Takes one event in under the compaction rules.
     void appendEvent(const SessionEventItem &event);
-    // Replaces the events by the compaction of `events` (raw or already compacted).
+    // Replaces the events by the compaction of `events` (raw or already compacted): the whole history.
     void setEvents(std::span<const SessionEventItem> events);
     void setEvents(const SessionEventList &events);
+    // Replaces the events by the session's newest ones, those after `before`; the older ones are missing
+    // until prependOlderEvents brings them.
+    void setNewestEvents(std::span<const SessionEventItem> events, qint64 before);
+    // Puts the older history (compacted, every event up to `olderEvents->before`) in front of the events
+    // held: the history is whole again.
+    void prependOlderEvents(SessionEventList older);
     // Lets the events go (and with them `lastSeq`): the next load reads them from the start.
     void releaseEvents();
+    // What is missing before the events held; null while they start at the session's beginning. A new
+    // object for every new reading, so that a reading can tell whether the record is still its own.
+    const std::shared_ptr<OlderSessionEvents> &olderEvents() const { return mOlderEvents; }
+    // Stops the reading of the older events, if one runs: the record still says what is missing.
+    void stopReadingOlderEvents();
 
     // Hands over the attached stream and subscription and moves the generation on, so that callbacks of
     // the detached stream become stale.
@@ -66,6 +78,7 @@ private:
 
     SessionEventListPtr mEvents = emptySessionEventList();
     qint64 mLastSeq = 0;
+    std::shared_ptr<OlderSessionEvents> mOlderEvents;
 };
 
 // Proof that its holder runs the session's only catch-up. It keeps its record alive, so giving it back

@@ -96,6 +96,7 @@ SessionHomeView *MaltroveApp::createHomeView()
         .promptController = [state](const QString &id) { return state->promptControllerForSession(id); },
         .pendingImages = [state](const QString &id) { return state->pendingChatImagesForSession(id); },
         .events = [state](const QString &id) { return state->eventsForSession(id); },
+        .olderEvents = [state](const QString &id) { return state->olderEventsForSession(id); },
         .runningSince = [state](const SessionSummary &session) { return state->runningSinceForSession(session); },
         .attention = [state](const QString &id) { return state->attentionForSession(id); },
     };
@@ -146,6 +147,7 @@ SessionHomeView *MaltroveApp::createHomeView()
                     [state](ToolOutputRequest request, ToolOutputProgress progress, ToolOutputCancel cancelled) {
                         return state->loadFullToolOutput(std::move(request), std::move(progress), std::move(cancelled));
                     },
+                .retryOlderEvents = [state](const QString &id) { state->retryOlderEvents(id); },
             },
     };
     return new SessionHomeView(std::move(accessors), std::move(actions), this);

@@ -186,6 +186,16 @@ void ScriptedBackend::route(const std::string &id)
             return okAnswer(next.page, next.latch);
         }
         const qint64 after = afterSeqOf(request);
+        std::shared_ptr<testsupport::Latch> latch;
+        if (const auto found = mPageIntercepts.find({id, after}); found != mPageIntercepts.end()) {
+            PageIntercept &intercept = found->second;
+            if (intercept.failuresLeft > 0) {
+                --intercept.failuresLeft;
+                return ScriptedResponse{.status = intercept.status,
+                                        .body = testsupport::errorEnvelope(intercept.code, intercept.message)};
+            }
+            latch = intercept.latch;
+        }
         std::vector<Json> items;
         bool hasMore = false;
         for (const Json &event : mEvents[id]) {
@@ -198,7 +208,7 @@ void ScriptedBackend::route(const std::string &id)
             items.push_back(event);
         }
         const qint64 lastSeq = items.empty() ? after : items.back()["seq"].get<qint64>();
-        return okAnswer(pageJson(std::move(items), lastSeq, hasMore));
+        return okAnswer(pageJson(std::move(items), lastSeq, hasMore), latch);
     });
     server.respondWith("GET", sessionPath(id) + "/stream", [this, id](const RecordedRequest &) {
         std::lock_guard lock(mMutex);
@@ -246,6 +256,23 @@ void ScriptedBackend::queueEventsPage(const std::string &id, std::vector<Json> i
 {
     std::lock_guard lock(mMutex);
     mPages[id].push_back(QueuedPage{pageJson(std::move(items), lastSeq, false), std::move(latch)});
+}
+
+void ScriptedBackend::holdEventPagesAfter(const std::string &id, qint64 after, std::shared_ptr<testsupport::Latch> latch)
+{
+    std::lock_guard lock(mMutex);
+    mPageIntercepts[{id, after}].latch = std::move(latch);
+}
+
+void ScriptedBackend::failEventPagesAfter(const std::string &id, qint64 after, int times, int status,
+                                          const std::string &code, const std::string &message)
+{
+    std::lock_guard lock(mMutex);
+    PageIntercept &intercept = mPageIntercepts[{id, after}];
+    intercept.failuresLeft = times;
+    intercept.status = status;
+    intercept.code = code;
+    intercept.message = message;
 }
 
 void ScriptedBackend::queueStream(const std::string &id, ScriptedResponse response)

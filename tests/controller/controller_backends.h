@@ -66,6 +66,11 @@ public:
     // The next event-page request of the session gets this page instead (once `latch` is open).
     void queueEventsPage(const std::string &id, std::vector<Json> items, qint64 lastSeq,
                          std::shared_ptr<testsupport::Latch> latch = nullptr);
+    // Event-page requests of the session after `after` wait for `latch` before their answer goes out.
+    void holdEventPagesAfter(const std::string &id, qint64 after, std::shared_ptr<testsupport::Latch> latch);
+    // The next `times` event-page requests of the session after `after` are refused with this error.
+    void failEventPagesAfter(const std::string &id, qint64 after, int times, int status, const std::string &code,
+                             const std::string &message);
     // The next stream request of the session gets this answer; without one a stream stays open, silent.
     void queueStream(const std::string &id, testsupport::ScriptedResponse response);
 
@@ -90,6 +95,14 @@ private:
     std::map<std::string, Json> mSessions;
     std::map<std::string, std::vector<Json>> mEvents;
     std::map<std::string, std::deque<QueuedPage>> mPages;
+    struct PageIntercept {
+        std::shared_ptr<testsupport::Latch> latch;
+        int failuresLeft = 0;
+        int status = 0;
+        std::string code;
+        std::string message;
+    };
+    std::map<std::pair<std::string, qint64>, PageIntercept> mPageIntercepts; // by session and "after_seq"
     std::map<std::string, std::deque<testsupport::ScriptedResponse>> mStreams;
 
 public:

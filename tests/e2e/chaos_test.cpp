@@ -1,7 +1,8 @@
 // Nothing stuck, nothing doubled: the real controller against the development backend while the backend
 // lets streams fall silent, holds REST answers back, loses answers after doing the work, cuts streams and
-// sends messages too large to take. The operator sends prompts and corrections to several sessions at once
-// and presses send again whenever a text comes back into its input. In the end every session holds exactly
+// sends messages too large to take. The operator sends prompts and corrections to several sessions at once,
+// presses send again whenever a text comes back into its input, and opens a session again while its history
+// is read behind its newest events. In the end every session holds exactly
 // the backend's events, every text ran exactly once, and no operation is left busy.
 //
 // No waiting on the clock: the client's time-outs and watchdog run on short settings, and every wait is for
@@ -167,6 +168,10 @@ TEST(Chaos, EverySessionEndsEqualToTheBackendAndEveryTextRanOnce)
             if (testing::Test::HasFatalFailure())
                 return;
             state.startUserAction(state.refreshSessions());
+            // The operator opens the active session again: its newest events first, its older history read
+            // behind them while its runs stream and catch up.
+            if (const std::optional<SessionSummary> active = state.activeSession())
+                state.startUserAction(state.openSession(active->sessionId));
         }
         ASSERT_TRUE(runUntil(
             [&] {

@@ -364,3 +364,47 @@ TEST_F(ConversationPanelTest, ShowsTheSessionInTheHeader)
 }
 
 } // namespace
+
+TEST_F(ConversationPanelTest, OlderEventsLoadingShowsItsProgressAndPuttingThemInFrontKeepsTheReadingInPlace)
+{
+    const SessionEventListPtr whole = fixtures::realisticEvents(300);
+    auto newest = std::make_shared<SessionEventList>();
+    for (std::size_t index = 200; index < whole->size(); ++index)
+        newest->push_back((*whole)[index]);
+    const OlderSessionEvents older{.before = (*whole)[199].seq, .newestSeq = whole->back().seq, .reading = true};
+    int retries = 0;
+    auto withOlder = [&](SessionEventListPtr events, std::optional<OlderSessionEvents> missing) {
+        SessionConversationInputs given = inputs(fixtures::idleSummary(), std::move(events));
+        given.olderEvents = std::move(missing);
+        given.services.retryOlderEvents = [&](const QString &) { ++retries; };
+        return given;
+    };
+    show(withOlder(newest, older));
+    EXPECT_TRUE(panel.olderEventsLabel()->isVisible());
+    EXPECT_EQ(panel.olderEventsLabel()->text(), olderSessionEventsText(older));
+    EXPECT_FALSE(panel.olderEventsRetryButton()->isVisible());
+    EXPECT_TRUE(panel.sendButton()->isEnabled());
+
+    // Failed: the failure and a retry that asks the controller again.
+    OlderSessionEvents failed = older;
+    failed.reading = false;
+    failed.failure = QStringLiteral("会话暂不可读");
+    panel.setInputs(withOlder(newest, failed));
+    EXPECT_EQ(panel.olderEventsLabel()->text(), QStringLiteral("载入更早的事件失败：会话暂不可读"));
+    ASSERT_TRUE(panel.olderEventsRetryButton()->isVisible());
+    panel.olderEventsRetryButton()->click();
+    EXPECT_EQ(retries, 1);
+
+    // Scrolled up into the newest entries, the older ones arrive in front: the same entry stays on top.
+    EventListView &list = *panel.eventList();
+    wheel(list, -300);
+    ASSERT_FALSE(list.followTail());
+    const auto [topRow, topY] = topEntry(list);
+    const qint64 topSeq = (*newest)[topRow].seq;
+    panel.setInputs(withOlder(whole, std::nullopt));
+    settle(list);
+    EXPECT_FALSE(panel.olderEventsLabel()->isVisible());
+    const auto [row, y] = topEntry(list);
+    EXPECT_EQ((*whole)[row].seq, topSeq);
+    EXPECT_EQ(y, topY);
+}

@@ -41,6 +41,11 @@ SessionAccessors HomeHarness::accessors()
                 const auto found = events.find(id);
                 return found != events.end() ? found->second : emptySessionEventList();
             },
+        .olderEvents =
+            [this](const QString &id) {
+                const auto found = olderEvents.find(id);
+                return found != olderEvents.end() ? std::optional(found->second) : std::nullopt;
+            },
         .runningSince =
             [](const SessionSummary &session) {
                 return session.hasRunningExecution()

@@ -21,6 +21,8 @@ public:
     // What the actions were asked, one line each, such as "setWorkspaceLayoutMode 2" or "openSession s1".
     QStringList calls;
     std::map<QString, SessionEventListPtr> events;
+    // The older history still being read, for the sessions that have one.
+    std::map<QString, OlderSessionEvents> olderEvents;
     // Idle for a session not in it.
     std::map<QString, SessionAttention> attention;
     std::map<QString, PendingChatImageListPtr> images;

@@ -164,6 +164,7 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
     if (events == mRows.events())
         return;
     mLastEventsShown.start();
+    const SessionEventListPtr previous = mRows.events();
     const std::size_t shared = mRows.setEvents(events);
     // Nothing shared: another session, or the list read again from the start.
     const bool reset = shared == 0;
@@ -183,7 +184,7 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
     if (reset) {
         // A list that follows its end starts there (a position in the tail settles at the end once laid
         // out).
-        anchor = mFollowTail ? ListPosition{} : mScroll.topPosition();
+        anchor = mFollowTail ? ListPosition{} : sameEntryIn(*previous, anchor);
     } else if (anchor.row != ListPosition::tailRow && !mRows.isRowStart(anchor.row)) {
         // The entry at the top merged into the one before it, is no longer shown, or is gone.
         anchor = anchor.row >= mRows.eventCount() ? ListPosition{} : ListPosition{mRows.rowContaining(anchor.row), 0, 0};
@@ -199,6 +200,24 @@ void EventListView::applyEvents(const SessionEventListPtr &events, bool keepEnd)
         mSearch.eventsChanged(mRows, shared);
         Q_EMIT findResultsChanged();
     }
+}
+
+ListPosition EventListView::sameEntryIn(const SessionEventList &previous, const ListPosition &position) const
+{
+    // Entries are in sequence order, so the entry that was at the top is found again by its number: the
+    // reading stays in place when older entries are put in front or the list is read again.
+    if (position.row == ListPosition::tailRow || position.row >= previous.size())
+        return mScroll.topPosition();
+    const qint64 seq = previous[position.row].seq;
+    const SessionEventList &events = *mRows.events();
+    const auto found = std::partition_point(events.begin(), events.end(),
+                                            [seq](const SessionEventItem &event) { return event.seq < seq; });
+    if (found == events.end())
+        return ListPosition{};
+    const auto index = static_cast<std::size_t>(found - events.begin());
+    if (found->seq == seq && mRows.isRowStart(index))
+        return ListPosition{index, position.segment, position.offset};
+    return ListPosition{mRows.rowContaining(index), 0, 0};
 }
 
 EventListItem *EventListView::item(std::size_t row)

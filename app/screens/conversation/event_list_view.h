@@ -59,6 +59,8 @@ public:
     static constexpr std::chrono::milliseconds streamFrameInterval{50};
     const DisplayedEvents &rows() const { return mRows; }
     bool hasEntries() const { return mFirstRow != DisplayedEvents::none; }
+    // The events list laid out now (a newer one handed in may wait for the next frame).
+    const SessionEventListPtr &shownEvents() const { return mRows.events(); }
 
     void setCompact(bool compact);
     // Messages as the characters they hold instead of rendered Markdown.
@@ -204,6 +206,9 @@ private:
     void moveAnchor(int pixels);
     void userScrolled();
     void applyEvents(const SessionEventListPtr &events, bool keepEnd);
+    // Where `position` in the `previous` list lies in the list shown now: at the same entry when it is
+    // still there.
+    ListPosition sameEntryIn(const SessionEventList &previous, const ListPosition &position) const;
     void showIncomingEvents();
     void arrange();
     void updateScrollBar();

@@ -63,6 +63,9 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
       mTitle(new ElidedLabel(mHeader)),
       mSubtitle(new ElidedLabel(mHeader)),
       mStatusPill(new StatusPill(mHeader)),
+      mOlderEventsBar(new QWidget(this)),
+      mOlderEventsLabel(new QLabel(mOlderEventsBar)),
+      mOlderEventsRetry(new QPushButton(QStringLiteral("重试"), mOlderEventsBar)),
       mEventArea(new QStackedWidget(this)),
       mEmptyLabel(new QLabel(QStringLiteral("暂无输出"), mEventArea)),
       mEventList(new EventListView(mEventArea)),
@@ -89,6 +92,21 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
     headerRow->setSpacing(12);
     headerRow->addLayout(titles, 1);
     headerRow->addWidget(mStatusPill, 0, Qt::AlignVCenter);
+
+    setTextStyle(mOlderEventsLabel, TextStyleRole::bodySmall);
+    setTextColorRole(mOlderEventsLabel, TextColorRole::onSurfaceVariant);
+    mOlderEventsLabel->setWordWrap(true);
+    setButtonVariant(mOlderEventsRetry, ButtonVariant::text);
+    connect(mOlderEventsRetry, &QPushButton::clicked, this, [this] {
+        if (mInputs.services.retryOlderEvents)
+            mInputs.services.retryOlderEvents(mInputs.summary.sessionId);
+    });
+    auto *olderRow = new QHBoxLayout(mOlderEventsBar);
+    olderRow->setContentsMargins(16, 4, 16, 4);
+    olderRow->setSpacing(8);
+    olderRow->addWidget(mOlderEventsLabel, 1);
+    olderRow->addWidget(mOlderEventsRetry, 0, Qt::AlignVCenter);
+    mOlderEventsBar->hide();
 
     mEmptyLabel->setAlignment(Qt::AlignCenter);
     setTextStyle(mEmptyLabel, TextStyleRole::bodyMedium);
@@ -130,6 +148,7 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
     column->setSpacing(0);
     column->addWidget(mHeader);
     column->addWidget(mHeaderDivider);
+    column->addWidget(mOlderEventsBar);
     column->addWidget(mEventArea, 1);
     column->addWidget(new Divider(this));
     column->addWidget(mFooter);
@@ -244,6 +263,7 @@ void SessionConversationPanel::setInputs(SessionConversationInputs inputs)
     mActivity->setAction(mInputs.onStop);
     showControls();
     showActivity();
+    showOlderEvents();
     if (sessionChanged)
         mEventList->scheduleTailScroll();
     mActivity->syncOpacityAnimation();
@@ -304,6 +324,19 @@ void SessionConversationPanel::showActivity()
     mEventList->setFooterShown(running);
     const bool empty = !mEventList->hasEntries() && !running;
     mEventArea->setCurrentWidget(empty ? static_cast<QWidget *>(mEmptyLabel) : mEventList);
+}
+
+void SessionConversationPanel::showOlderEvents()
+{
+    const std::optional<OlderSessionEvents> &older = mInputs.olderEvents;
+    if (older) {
+        const QString text = olderSessionEventsText(*older);
+        if (mOlderEventsLabel->text() != text)
+            mOlderEventsLabel->setText(text);
+        mOlderEventsRetry->setVisible(older->failure.has_value());
+    }
+    if (mOlderEventsBar->isHidden() == older.has_value())
+        mOlderEventsBar->setVisible(older.has_value());
 }
 
 void SessionConversationPanel::updateTitleWidth()

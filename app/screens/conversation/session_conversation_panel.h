@@ -3,6 +3,7 @@
 #include "api/session_summary.h"
 #include "screens/conversation/conversation_services.h"
 #include "prompt/pending_chat_image.h"
+#include "session/older_session_events.h"
 #include "session/session_event_list.h"
 
 #include <QDateTime>
@@ -39,6 +40,8 @@ struct SessionConversationInputs {
     QDateTime runningSince; // invalid: the session is not seen running
     QDateTime now; // the controller's clock
     SessionEventListPtr events; // a new object whenever events were added
+    // The older history still being read behind `events` (its progress, or its failure); none when whole.
+    std::optional<OlderSessionEvents> olderEvents;
     bool busy = false;
     EditableText *promptController = nullptr;
     PendingChatImageListPtr pendingImages;
@@ -77,6 +80,9 @@ public:
     ConversationLiveActivityStatus *activityStatus() const { return mActivity; }
     PendingChatImageStrip *imageStrip() const { return mImageStrip; }
     QLabel *emptyLabel() const { return mEmptyLabel; }
+    // The line over the entries while older events are read: their progress, or their failure and a retry.
+    QLabel *olderEventsLabel() const { return mOlderEventsLabel; }
+    QPushButton *olderEventsRetryButton() const { return mOlderEventsRetry; }
     QWidget *header() const { return mHeader; }
     ElidedLabel *titleLabel() const { return mTitle; }
     ElidedLabel *subtitleLabel() const { return mSubtitle; }
@@ -98,6 +104,7 @@ private:
     void showSummary();
     void showControls();
     void showActivity();
+    void showOlderEvents();
     void updateTitleWidth();
     void placeFindBar();
     QCoro::Task<> loadToolOutput(ToolOutputRequest request, QPointer<ToolOutputBox> box);
@@ -111,6 +118,9 @@ private:
     ElidedLabel *mTitle;
     ElidedLabel *mSubtitle;
     StatusPill *mStatusPill;
+    QWidget *mOlderEventsBar;
+    QLabel *mOlderEventsLabel;
+    QPushButton *mOlderEventsRetry;
     QStackedWidget *mEventArea;
     QLabel *mEmptyLabel;
     EventListView *mEventList;

@@ -158,6 +158,7 @@ void SessionHomeView::renderBase(const SessionHomeInputs &inputs)
             .runningSince = inputs.activeRunningSince,
             .now = inputs.now,
             .events = inputs.activeEvents,
+            .olderEvents = active ? mAccessors.olderEvents(active->sessionId) : std::nullopt,
             .busy = inputs.busy,
             .promptController = active ? mAccessors.promptController(active->sessionId) : nullptr,
             .pendingImages = active ? mAccessors.pendingImages(active->sessionId) : nullptr,

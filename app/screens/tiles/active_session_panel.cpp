@@ -35,6 +35,7 @@ void ActiveSessionPanel::render(const ActiveSessionInputs &inputs)
         .runningSince = inputs.runningSince.value_or(QDateTime()),
         .now = inputs.now,
         .events = inputs.events,
+        .olderEvents = inputs.olderEvents,
         .busy = inputs.busy,
         .promptController = inputs.promptController,
         .pendingImages = inputs.pendingImages,

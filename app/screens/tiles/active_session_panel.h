@@ -3,6 +3,7 @@
 #include "api/session_summary.h"
 #include "prompt/pending_chat_image.h"
 #include "screens/conversation/conversation_services.h"
+#include "session/older_session_events.h"
 #include "session/session_event_list.h"
 
 #include <QDateTime>
@@ -33,6 +34,7 @@ struct ActiveSessionInputs {
     std::optional<QDateTime> runningSince;
     QDateTime now;
     SessionEventListPtr events;
+    std::optional<OlderSessionEvents> olderEvents;
     bool busy = false;
     EditableText *promptController = nullptr;
     PendingChatImageListPtr pendingImages;

@@ -5,6 +5,7 @@
 #include "screens/conversation/conversation_services.h"
 #include "session/session_attention.h"
 #include "session/session_event_list.h"
+#include "session/older_session_events.h"
 
 #include <QDateTime>
 
@@ -20,6 +21,8 @@ struct SessionAccessors {
     std::function<EditableText *(const QString &sessionId)> promptController;
     std::function<PendingChatImageListPtr(const QString &sessionId)> pendingImages;
     std::function<SessionEventListPtr(const QString &sessionId)> events;
+    // The older history still being read behind the events; none when they are whole.
+    std::function<std::optional<OlderSessionEvents>(const QString &sessionId)> olderEvents;
     std::function<std::optional<QDateTime>(const SessionSummary &session)> runningSince;
     std::function<SessionAttention(const QString &sessionId)> attention;
 };

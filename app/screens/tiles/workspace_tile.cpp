@@ -107,6 +107,7 @@ void WorkspaceTile::render(const WorkspaceTileInputs &inputs)
         .runningSince = mAccessors.runningSince(*session).value_or(QDateTime()),
         .now = inputs.now,
         .events = mAccessors.events(id),
+        .olderEvents = mAccessors.olderEvents(id),
         .busy = inputs.busy,
         .promptController = mAccessors.promptController(id),
         .pendingImages = mAccessors.pendingImages(id),
