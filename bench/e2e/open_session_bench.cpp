@@ -1,9 +1,9 @@
 // Opening a long session, end to end over loopback against the development backend in this process:
 // time until the conversation panel paints a frame holding the session's newest event, and until it holds
-// the whole history, for sessions of 100 and 50,000 events, with the backend's TCP_NODELAY on and off;
-// then resident memory after opening a 200,000-event session against what the controller keeps of it.
+// the whole history, for sessions of 100 and 50,000 events, with the backend's TCP_NODELAY on and off.
+// (Memory after opening a 200,000-event session: session_memory_bench.)
 //
-//   open_session_bench [large events] [memory events]      (default 50000 200000)
+//   open_session_bench [large events]      (default 50000)
 //
 // Run with QT_QPA_PLATFORM=offscreen (or a display). Each session's history is one flood run of the
 // scripted agent, made before the clock starts.
@@ -20,10 +20,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <malloc.h>
-
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,28 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::runUntil;
-
-long statusKib(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    }
-    return -1;
-}
-
-long residentKib()
-{
-    return statusKib("VmRSS:");
-}
-
-// Starts a new peak of resident memory (VmHWM) from what is resident now.
-void resetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // The development backend holding one finished session of a flood run.
 class Backend {
@@ -114,7 +89,7 @@ public:
     bool paintedFrom(qint64 first, qint64 last) const
     {
         const SessionEventListPtr &shown = mLastPainted;
-        return shown && !shown->empty() && shown->front().seq <= first && shown->back().seq >= last;
+        return shown && !shown->empty() && (*shown)[0].seq <= first && shown->back().seq >= last;
     }
 
 protected:
@@ -199,46 +174,21 @@ void printOpening(const char *name, const Opening &small, const Opening &large)
                 large.newestFrameMs / small.newestFrameMs);
 }
 
-void measureMemory(int floodEvents)
-{
-    Backend backend(floodEvents, true);
-    MaltroveAppState state;
-    backend.signIn(state);
-    const QString id = backend.sessionId();
-    malloc_trim(0);
-    const long base = residentKib();
-    resetPeakResident();
-    testsupport::runTask(state.openSession(id));
-    if (!runUntil([&] { return !state.olderEventsForSession(id); }, 600s))
-        throw std::runtime_error("the history was not read");
-    const long opened = residentKib();
-    const long peak = statusKib("VmHWM:");
-    malloc_trim(0);
-    const long kept = residentKib();
-    const auto mib = [base](long kib) { return (kib - base) / 1024.0; };
-    std::printf("resident memory added by opening a session of %lld events (%zu entries kept):\n",
-                static_cast<long long>(backend.lastSeq()), state.eventsForSession(id)->size());
-    std::printf("  after opening %7.1f MiB, peak while opening %7.1f MiB, kept (after malloc_trim) %7.1f MiB;"
-                " after opening / kept = %.2f\n",
-                mib(opened), mib(peak), mib(kept), mib(opened) / mib(kept));
-    state.teardown();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int large = argc > 1 ? std::atoi(argv[1]) : 50000;
-    const int memoryEvents = argc > 2 ? std::atoi(argv[2]) : 200000;
     try {
+        // Once unmeasured: the first panel pays for loading fonts and styles.
+        measureOpening(100, true);
         for (const bool noDelay : {true, false}) {
             const Opening small = measureOpening(100, noDelay);
             const Opening big = measureOpening(large, noDelay);
             printOpening(noDelay ? "backend with TCP_NODELAY:" : "backend without TCP_NODELAY (--no-tcp-nodelay):",
                          small, big);
         }
-        measureMemory(memoryEvents);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "open_session_bench: %s\n", error.what());
         return 1;

@@ -1,8 +1,11 @@
-// Resident memory of a controller that opens many long sessions one after another, as an operator does
-// over a day: after 10 sessions and after 200, each of 5,000 events. The sessions' event pages are made
-// on demand by a scripted backend, so the backend itself holds nothing that grows.
+// Resident memory of a controller that opens long sessions, as an operator does over a day: many sessions
+// one after another, after 10 sessions and after 200, each of 5,000 events; then one very long session
+// (200,000 events), after opening it and once the allocator has given back what it could (what the
+// session keeps). The sessions' event pages are made on demand by a scripted backend, so the backend itself
+// holds nothing that grows.
 //
-//   session_memory_bench [sessions] [events per session]      (default 200 5000)
+//   session_memory_bench [sessions] [events per session] [events of the long session]
+//                                                               (default 200 5000 200000)
 #include "controller/maltrove_app_state.h"
 
 #include "controller_backends.h"
@@ -48,15 +51,20 @@ qint64 afterSeq(const RecordedRequest &request)
     return at == std::string::npos ? 0 : std::stoll(request.target.substr(at + key.size()));
 }
 
-long residentKib()
+long statusKib(const std::string &field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(field.size()));
     }
     return -1;
+}
+
+long residentKib()
+{
+    return statusKib("VmRSS:");
 }
 
 // Memory after returning what the allocator can give back, so that the figure counts what is held.
@@ -66,6 +74,15 @@ long heldResidentKib()
     return residentKib();
 }
 
+// Opens the session and waits until its whole history is in: an opening shows the newest events first and
+// reads the older ones behind them.
+bool openWhole(MaltroveAppState &state, const QString &sessionId)
+{
+    testsupport::runTask(state.openSession(sessionId));
+    return testsupport::runUntil([&] { return !state.olderEventsForSession(sessionId); }, std::chrono::minutes(10))
+        && !state.eventsForSession(sessionId)->empty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,12 +90,18 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const int sessions = argc > 1 ? std::atoi(argv[1]) : 200;
     const qint64 events = argc > 2 ? std::atoll(argv[2]) : 5000;
+    const qint64 longEvents = argc > 3 ? std::atoll(argv[3]) : 200000;
 
     testsupport::ScriptedServer backend;
-    Json listed = Json::array();
-    for (int index = 0; index < sessions; ++index) {
-        const std::string id = "s" + std::to_string(index);
-        backend.respondOk("GET", "/api/v1/sessions/" + id, controllertest::sessionJson(id, "completed"));
+    std::vector<std::pair<std::string, qint64>> sessionEvents{{"long", longEvents}};
+    for (int index = 0; index < sessions; ++index)
+        sessionEvents.emplace_back("s" + std::to_string(index), events);
+    for (const auto &session : sessionEvents) {
+        const std::string id = session.first;
+        const qint64 events = session.second;
+        Json summary = controllertest::sessionJson(id, "completed");
+        summary["last_seq"] = events;
+        backend.respondOk("GET", "/api/v1/sessions/" + id, summary);
         backend.respondWith("GET", "/api/v1/sessions/" + id + "/events", [id, events](const RecordedRequest &request) {
             const qint64 after = afterSeq(request);
             const qint64 last = std::min(after + pageSize, events);
@@ -107,8 +130,7 @@ int main(int argc, char **argv)
     const long baseline = heldResidentKib();
     long afterTen = 0;
     for (int index = 0; index < sessions; ++index) {
-        testsupport::runTask(state.openSession(QStringLiteral("s%1").arg(index)));
-        if (state.eventsForSession(QStringLiteral("s%1").arg(index))->empty()) {
+        if (!openWhole(state, QStringLiteral("s%1").arg(index))) {
             std::fprintf(stderr, "session s%d did not load: %s\n", index,
                          qPrintable(state.errorMessage().value_or(QString())));
             return 1;
@@ -122,6 +144,21 @@ int main(int argc, char **argv)
     std::printf("  after 10 sessions:  %7.1f MiB\n", (afterTen - baseline) / 1024.0);
     std::printf("  after %d sessions: %7.1f MiB  (%.2f x the figure after 10)\n", sessions,
                 (afterAll - baseline) / 1024.0, double(afterAll - baseline) / double(afterTen - baseline));
+
+    const long beforeLong = heldResidentKib();
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak (VmHWM) starts again from here
+    if (!openWhole(state, QStringLiteral("long"))) {
+        std::fprintf(stderr, "the long session did not load: %s\n", qPrintable(state.errorMessage().value_or(QString())));
+        return 1;
+    }
+    const long opened = residentKib();
+    const long peak = statusKib("VmHWM:");
+    const long kept = heldResidentKib();
+    const auto added = [beforeLong](long kib) { return (kib - beforeLong) / 1024.0; };
+    std::printf("one session of %lld events (%zu entries); resident memory added over the signed-in controller:\n",
+                static_cast<long long>(longEvents), state.eventsForSession(QStringLiteral("long"))->size());
+    std::printf("  after opening %7.1f MiB (peak %7.1f MiB), kept (after malloc_trim) %7.1f MiB: %.2f x what it keeps\n",
+                added(opened), added(peak), added(kept), added(opened) / added(kept));
     state.teardown();
     return 0;
 }
