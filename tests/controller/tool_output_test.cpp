@@ -37,6 +37,8 @@ protected:
         events.push_back(eventJson("s1", ++seq, "assistant_message"));
         backend.putEvents("s1", events);
         backend.signIn(state);
+        // The sign-in opens the session: its older history is read behind the newest page first.
+        ASSERT_TRUE(testsupport::runUntil([&] { return !state.olderEventsForSession(QStringLiteral("s1")); }));
         pagesBefore = backend.eventPageAfters("s1").size();
     }
     void TearDown() override { release(state); }
