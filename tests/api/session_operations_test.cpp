@@ -331,7 +331,7 @@ TEST_F(SessionOperationsTest, AnExecutionIdOfTheWrongTypeIsAPlainTypeFailure)
 {
     Json event = eventJson(1, "status", nullptr);
     event["execution_id"] = 7;
-    server.respondOk("GET", "/api/v1/sessions/s1/events", pageJson({event}));
+    server.respondOk("GET", "/api/v1/sessions/s1/events", pageJson(Json::array({event})));
     EXPECT_THROW(runTask(client.listSessionEvents(QStringLiteral("s1"), 0)), TypeFailure);
 
     Json created = executionJson();
