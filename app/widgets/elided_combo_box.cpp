@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -108,6 +110,36 @@ void ElidedComboBox::describeCurrentEntry()
 {
     // The closed box shows the text alone; screen readers get the detail as its description.
     setAccessibleDescription(currentIndex() < 0 ? QString() : itemData(currentIndex(), detailRole).toString());
+}
+
+void ElidedComboBox::showPopup()
+{
+    QComboBox::showPopup();
+    // Qt sizes the open list by its rows before the style sheet's padding and the rows' own heights have
+    // settled, so the last entry came out cut behind a scroll arrow: the list grows by what is missing
+    // once they have.
+    QTimer::singleShot(0, this, &ElidedComboBox::fitPopupToEntries);
+}
+
+void ElidedComboBox::fitPopupToEntries()
+{
+    QAbstractItemView *list = view();
+    QWidget *popup = list->parentWidget();
+    if (!popup || !popup->isVisible())
+        return;
+    QRect rows;
+    for (int row = 0; row < std::min(count(), maxVisibleItems()); ++row)
+        rows |= list->visualRect(model()->index(row, modelColumn(), rootModelIndex()));
+    const int missing = rows.height() - list->viewport()->height();
+    if (missing <= 0)
+        return;
+    // As far as the screen has room.
+    const QRect screen = popup->screen()->availableGeometry();
+    QRect geometry = popup->geometry();
+    geometry.setHeight(std::min(geometry.height() + missing, screen.height()));
+    if (geometry.bottom() > screen.bottom())
+        geometry.moveBottom(screen.bottom());
+    popup->setGeometry(geometry);
 }
 
 void ElidedComboBox::paintEvent(QPaintEvent *)

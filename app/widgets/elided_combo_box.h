@@ -18,9 +18,12 @@ public:
     // Adds `text` on one line, with `data` as its item data and `detail` (when not empty) under it.
     void addOneLineItem(const QString &text, const QVariant &data, const QString &detail = QString());
 
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void describeCurrentEntry();
+    void fitPopupToEntries();
 };

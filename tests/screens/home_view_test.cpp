@@ -412,7 +412,7 @@ TEST_F(HomeViewTest, TabFollowsTheScreenFromTheActionsToTheControls)
                            QStringLiteral("续期")}));
     // The layout switch is one stop, on the selected layout; the arrows move within it.
     EXPECT_EQ(order.mid(4, 2), QStringList({QStringLiteral("单会话布局"), QStringLiteral("字体缩小")}));
-    EXPECT_EQ(order.last(), u"官网");
+    EXPECT_EQ(order.mid(order.size() - 2), QStringList({QStringLiteral("官网"), QStringLiteral("后端")}));
 }
 
 TEST_F(HomeViewTest, InTheLayoutSwitchArrowsMoveTheFocusAndSpaceOrEnterChooses)

@@ -9,6 +9,7 @@
 #include "screens/tiles/workspace_tile.h"
 #include "screens/tiles/workspace_tile_geometry.h"
 #include "screens/tiles/workspace_tiles_panel.h"
+#include "theme/maltrove_style.h"
 
 #include <QAccessible>
 #include <QAbstractItemView>
@@ -248,6 +249,23 @@ TEST_F(WorkspaceTilesTest, PickerEntriesWithTheSameTitleShowTheirFolderAndTimeAl
     // The closed picker names its session's folder and time too.
     EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Description),
               sessionSubtitle(twins[0]) + u'，' + sessionLastActiveLabel(twins[0]));
+}
+
+// Two-line entries under the theme's padding: the last one was cut behind a scroll arrow.
+TEST_F(WorkspaceTilesTest, TheOpenPickerShowsEveryEntryWhole)
+{
+    applyTheme(*qApp, themeForWorkspacePreferences(WorkspacePreferences::defaults()));
+    render(inputs(WorkspaceLayoutMode::twoColumns, 3));
+    QComboBox *picker = panel.tile(0)->sessionPicker();
+    picker->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView *list = picker->view();
+    for (int row = 0; row < picker->count(); ++row) {
+        const QRect entry = list->visualRect(list->model()->index(row, 0));
+        EXPECT_TRUE(list->viewport()->rect().contains(entry))
+            << "entry " << row << " ends at " << entry.bottom() << " in a list " << list->viewport()->height() << " high";
+    }
+    picker->hidePopup();
 }
 
 } // namespace

@@ -41,7 +41,10 @@ TEST(WindowFocusTest, TheKeyboardStartsOnThePagesFirstControlNotOnAContainerArou
     MaltroveAppState &state = *app->state();
     ASSERT_TRUE(runUntil([&] { return !state.connecting(); }));
     ASSERT_TRUE(runUntil([&] { return app->findChild<LoginView *>()->isVisible(); }));
-    EXPECT_EQ(window.focusWidget(), app->findChild<LoginView *>()->baseUrlField());
+    // The address is filled in (the default one): the key is what is left to type.
+    const LoginView *login = app->findChild<LoginView *>();
+    EXPECT_FALSE(login->baseUrlField()->text().isEmpty());
+    EXPECT_EQ(window.focusWidget(), login->adminKeyField());
 
     backend.signIn(state);
     ASSERT_TRUE(runUntil([&] { return app->homeView()->isVisible(); }));

@@ -18,6 +18,7 @@ BackendMenuButton::BackendMenuButton(std::function<void()> switchBackend, std::f
     setStyleSheet(QStringLiteral("QToolButton { padding-left: 12px; padding-right: 28px; }"
                                  "QToolButton::menu-indicator { subcontrol-origin: padding;"
                                  " subcontrol-position: center right; right: 10px; }"));
+    setAccessibleName(QStringLiteral("后端"));
     setToolTip(QStringLiteral("切换后端或退出登录"));
     setAccessibleDescription(QStringLiteral("切换后端或退出登录"));
 
@@ -40,5 +41,5 @@ void BackendMenuButton::render(const QString &backendName)
     if (text() == backendName)
         return;
     setText(backendName);
-    setAccessibleName(QStringLiteral("后端 ") + backendName);
+    setAccessibleName(backendName.isEmpty() ? QStringLiteral("后端") : QStringLiteral("后端 ") + backendName);
 }
