@@ -195,4 +195,35 @@ TEST(CodeHighlighterTest, ColoursKnownLanguagesAndLeavesTheRestPlain)
     EXPECT_TRUE(missing.highlight(code, QStringLiteral("py")).empty());
 }
 
+TEST(CodeHighlighterTest, ACommentAcrossTheCutOfALongBlockKeepsItsColourInTheNextPiece)
+{
+    QString code = QStringLiteral("int x = 1; /* 说明\n");
+    while (code.size() < 6000)
+        code += QStringLiteral("   still inside the comment, 仍在注释里\n");
+    code += QStringLiteral("*/\nint y = 2;");
+    const RenderedText rendered = renderMarkdown(QStringLiteral("```cpp\n") + code + QStringLiteral("\n```\n"));
+    std::vector<RenderedBlock> pieces;
+    for (const RenderedBlock &block : rendered.blocks) {
+        if (block.kind == RenderedBlock::Kind::code)
+            pieces.push_back(block);
+    }
+    ASSERT_GE(pieces.size(), 2u) << "the block is long enough to be cut";
+
+    // Coloured as a whole, then given out piece by piece as the list does.
+    const std::vector<CodeSpan> whole = CodeHighlighter::shared().highlight(rendered.codeText(0), QStringLiteral("cpp"));
+    const std::vector<CodeSpan> second = spansWithin(whole, pieces[1].start - pieces[0].start, pieces[1].length);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front().start, 0);
+    EXPECT_EQ(second.front().role, CodeRole::comment);
+    // And once the comment is closed, what follows is code again.
+    const RenderedBlock &last = pieces.back();
+    const std::vector<CodeSpan> lastSpans = spansWithin(whole, last.start - pieces[0].start, last.length);
+    const qsizetype intY = rendered.text.indexOf(QStringLiteral("int y"), last.start) - last.start;
+    const auto atIntY = std::find_if(lastSpans.begin(), lastSpans.end(), [&](const CodeSpan &span) {
+        return span.start <= intY && intY < span.start + span.length;
+    });
+    ASSERT_NE(atIntY, lastSpans.end());
+    EXPECT_NE(atIntY->role, CodeRole::comment);
+}
+
 } // namespace

@@ -3,11 +3,7 @@
 #include "workspace/backend_workspace.h"
 #include "workspace/remembered_backends.h"
 
-#include "core/user_settings.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +12,6 @@ namespace {
 QUrl url(const char *text)
 {
     return QUrl(QString::fromUtf8(text));
-}
-
-void writeSettingsFile(const QByteArray &contents)
-{
-    const QString path = userSettings().fileName();
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
-QByteArray settingsFileContents()
-{
-    QFile file(userSettings().fileName());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -88,7 +69,7 @@ TEST(RememberedBackends, StoredInTheSettingsFileWithoutDamagedEntries)
     saveRememberedBackends(saved.without(url("http://a.lan:2/")));
     EXPECT_EQ(loadRememberedBackends().size(), 1u);
 
-    writeSettingsFile("[sign_in]\nbackends\\size=4\nbackends\\1\\address=not an address\n"
+    settingsfile::write("[sign_in]\nbackends\\size=4\nbackends\\1\\address=not an address\n"
                       "backends\\2\\address=http://ok.lan:1/\nbackends\\2\\key_in_keyring=maybe\n"
                       "backends\\3\\address=http://ok.lan:1\nbackends\\3\\key_in_keyring=true\n");
     EXPECT_EQ(loadRememberedBackends(), RememberedBackends({{url("http://ok.lan:1/"), false}}));
@@ -117,13 +98,13 @@ TEST(BackendWorkspace, EachBackendKeepsItsOwnTilesAndFolder)
 
 TEST(BackendWorkspace, TheFolderOfAnOlderFileGoesToTheFirstBackendSignedInTo)
 {
-    writeSettingsFile("[workspace]\nlayout_mode=two_columns\nlast_successful_project_path=/srv/app\n");
+    settingsfile::write("[workspace]\nlayout_mode=two_columns\nlast_successful_project_path=/srv/app\n");
     const QUrl first = url("http://first.lan:8888/");
     EXPECT_EQ(loadBackendWorkspace(first).lastSuccessfulProjectPath, QStringLiteral("/srv/app"));
     saveBackendWorkspace(first, loadBackendWorkspace(first));
     EXPECT_EQ(loadBackendWorkspace(first).lastSuccessfulProjectPath, QStringLiteral("/srv/app"));
     EXPECT_EQ(loadBackendWorkspace(url("http://second.lan:8888/")).lastSuccessfulProjectPath, std::nullopt);
-    EXPECT_TRUE(settingsFileContents().contains("layout_mode=two_columns"));
+    EXPECT_TRUE(settingsfile::contents().contains("layout_mode=two_columns"));
 }
 
 TEST(BackendWorkspace, OnlyTheMostRecentlyUsedBackendsAreKept)

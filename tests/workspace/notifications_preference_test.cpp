@@ -1,9 +1,10 @@
 #include "workspace/workspace_preferences.h"
 
+#include "core/user_settings.h"
+
+#include "settings_file.h"
+
 #include <QCoro/QCoroTask>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -27,25 +28,6 @@ TEST(NotificationsPreference, OnByDefaultAndStoredOnlyWhenOff)
                      .notificationsEnabled());
 }
 
-namespace {
-
-QSettings userSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Maltrove"),
-                     QStringLiteral("Maltrove"));
-}
-
-void writeSettingsFile(const QByteArray &contents)
-{
-    const QString path = userSettings().fileName();
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
-} // namespace
-
 TEST(NotificationsPreference, TheSwitchOutlivesARestartAndADamagedValueLeavesThemOn)
 {
     const WorkspacePreferences off =
@@ -61,6 +43,6 @@ TEST(NotificationsPreference, TheSwitchOutlivesARestartAndADamagedValueLeavesThe
     EXPECT_EQ(settings.childKeys(),
               QStringList({QStringLiteral("color_mode"), QStringLiteral("font_scale"), QStringLiteral("layout_mode")}));
 
-    writeSettingsFile("[workspace]\nnotifications_enabled=perhaps\n");
+    settingsfile::write("[workspace]\nnotifications_enabled=perhaps\n");
     EXPECT_TRUE(QCoro::waitFor(loadWorkspacePreferences()).notificationsEnabled());
 }

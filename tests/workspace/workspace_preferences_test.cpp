@@ -1,10 +1,11 @@
 #include "workspace/workspace_preferences.h"
 
+#include "core/user_settings.h"
+
+#include "settings_file.h"
+
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,24 +99,6 @@ TEST(WorkspacePreferences, ToJsonKeysAndOrder)
     EXPECT_EQ(full.copyWith({.layoutMode = WorkspaceLayoutMode::fourGrid}).toJson()["layout_mode"], "four_grid");
 }
 
-namespace {
-
-// The settings file the storage reads; each test has its own, empty at first (see the test main).
-QString settingsFile()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Maltrove"), QStringLiteral("Maltrove"))
-        .fileName();
-}
-
-void writeSettingsFile(const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(settingsFile()).path());
-    QFile file(settingsFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
-} // namespace
 
 TEST(WorkspacePreferencesStorage, WhatIsSavedIsLoadedOnTheNextStart)
 {
@@ -148,7 +131,7 @@ TEST(WorkspacePreferencesStorage, ADamagedFileGivesTheDefaultsOfWhatCannotBeRead
         {"a section that never closes", "[workspace\nlayout_mode=four_grid\n", defaults},
     };
     for (const auto &c : cases) {
-        writeSettingsFile(c.contents);
+        settingsfile::write(c.contents);
         EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), c.expected) << c.name;
     }
 }
@@ -156,7 +139,7 @@ TEST(WorkspacePreferencesStorage, ADamagedFileGivesTheDefaultsOfWhatCannotBeRead
 TEST(WorkspacePreferencesStorage, AnUnreadableFileGivesTheDefaultsAndASaveThatCannotBeWrittenIsDropped)
 {
     // A folder where the file should be: it can be neither read nor written.
-    ASSERT_TRUE(QDir().mkpath(settingsFile()));
+    ASSERT_TRUE(QDir().mkpath(userSettings().fileName()));
     EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), WorkspacePreferences::defaults());
     EXPECT_NO_THROW(QCoro::waitFor(saveWorkspacePreferences(WorkspacePreferences::defaults().toggleColorMode())));
     EXPECT_EQ(QCoro::waitFor(loadWorkspacePreferences()), WorkspacePreferences::defaults());

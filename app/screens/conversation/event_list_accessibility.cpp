@@ -13,6 +13,17 @@
 
 namespace {
 
+// The child whose rectangle holds `point` (in screen coordinates), if any.
+QAccessibleInterface *childContaining(const QAccessibleInterface &parent, QPoint point)
+{
+    for (int i = 0; i < parent.childCount(); ++i) {
+        QAccessibleInterface *candidate = parent.child(i);
+        if (candidate && candidate->rect().contains(point))
+            return candidate;
+    }
+    return nullptr;
+}
+
 // One entry on screen, holding its links and buttons. It reads the entry when asked, so it stays right
 // while the entry grows.
 class EventEntryAccessible : public QAccessibleInterface {
@@ -56,15 +67,7 @@ public:
         return found == targets.end() ? -1 : static_cast<int>(found - targets.begin());
     }
 
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        for (int i = 0; i < childCount(); ++i) {
-            QAccessibleInterface *candidate = child(i);
-            if (candidate && candidate->rect().contains(x, y))
-                return candidate;
-        }
-        return nullptr;
-    }
+    QAccessibleInterface *childAt(int x, int y) const override { return childContaining(*this, QPoint(x, y)); }
 
     // The interface of one of the entry's targets, made when first asked for.
     QAccessibleInterface *target(const EventListItem::Target &target) const
@@ -159,15 +162,7 @@ public:
         return -1;
     }
 
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        for (int i = 0; i < childCount(); ++i) {
-            QAccessibleInterface *candidate = child(i);
-            if (candidate && candidate->rect().contains(x, y))
-                return candidate;
-        }
-        return nullptr;
-    }
+    QAccessibleInterface *childAt(int x, int y) const override { return childContaining(*this, QPoint(x, y)); }
 
     QAccessibleInterface *focusChild() const override
     {

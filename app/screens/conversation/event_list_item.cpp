@@ -239,13 +239,33 @@ void EventListItem::layOut(int blockIndex)
     const RenderedBlock &rendered = mRendered.blocks[blockIndex];
     // Code is coloured when it is first laid out, and only then: blocks never reached cost nothing.
     if (rendered.kind == RenderedBlock::Kind::code && !block.codeSpans)
-        block.codeSpans = CodeHighlighter::shared().highlight(
-            QStringView(mRendered.text).mid(rendered.start, rendered.length), rendered.language);
+        colourCodeBlock(rendered.codeBlock);
     const std::span<const CodeSpan> spans = block.codeSpans ? std::span<const CodeSpan>(*block.codeSpans)
                                                             : std::span<const CodeSpan>();
     block.layout = std::make_unique<BlockLayout>(mRendered, blockIndex, *mStyle, textWidth(), blockMode(), textFont(),
                                                  spans);
     block.height = block.layout->height();
+}
+
+void EventListItem::colourCodeBlock(int codeBlock)
+{
+    // A long code block is cut into pieces; it is coloured as a whole, so that a comment or a string that
+    // runs across a cut keeps its colour in the next piece.
+    std::vector<std::size_t> pieces;
+    for (std::size_t index = 0; index < mRendered.blocks.size(); ++index) {
+        const RenderedBlock &rendered = mRendered.blocks[index];
+        if (rendered.kind == RenderedBlock::Kind::code && rendered.codeBlock == codeBlock)
+            pieces.push_back(index);
+    }
+    const RenderedBlock &first = mRendered.blocks[pieces.front()];
+    const RenderedBlock &last = mRendered.blocks[pieces.back()];
+    const std::vector<CodeSpan> spans = CodeHighlighter::shared().highlight(
+        QStringView(mRendered.text).mid(first.start, last.start + last.length - first.start), first.language);
+    for (const std::size_t index : pieces) {
+        const RenderedBlock &piece = mRendered.blocks[index];
+        if (!mBlocks[index].codeSpans)
+            mBlocks[index].codeSpans = spansWithin(spans, piece.start - first.start, piece.length);
+    }
 }
 
 QRect EventListItem::toggleRect() const

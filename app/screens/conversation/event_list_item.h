@@ -125,6 +125,7 @@ private:
     int bottomPadding() const;
     Block &ensureLaidOut(int blockIndex);
     void layOut(int blockIndex);
+    void colourCodeBlock(int codeBlock);
     QFont textFont() const;
     BlockMode blockMode() const;
     QRect toggleRect() const;

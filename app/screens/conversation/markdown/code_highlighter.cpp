@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <srchilite/formatter.h>
 #include <srchilite/formattermanager.h>
 #include <srchilite/formatterparams.h>
@@ -160,6 +162,19 @@ CodeHighlighter::Language *CodeHighlighter::languageFor(const QString &language)
     Language *result = entry.get();
     mLanguages.emplace(name, std::move(entry));
     return result;
+}
+
+std::vector<CodeSpan> spansWithin(const std::vector<CodeSpan> &spans, qsizetype start, qsizetype length)
+{
+    std::vector<CodeSpan> within;
+    const qsizetype end = start + length;
+    for (const CodeSpan &span : spans) {
+        const qsizetype from = std::max(span.start, start);
+        const qsizetype to = std::min(span.start + span.length, end);
+        if (to > from)
+            within.push_back(CodeSpan{from - start, to - from, span.role});
+    }
+    return within;
 }
 
 std::vector<CodeSpan> CodeHighlighter::highlight(QStringView code, const QString &language)

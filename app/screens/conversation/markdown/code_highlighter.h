@@ -22,6 +22,10 @@ struct CodeSpan {
     bool operator==(const CodeSpan &) const = default;
 };
 
+// The spans of `spans` that fall within [start, start + length), cut to it and counted from `start`: the
+// colours of one piece of a code block coloured as a whole.
+std::vector<CodeSpan> spansWithin(const std::vector<CodeSpan> &spans, qsizetype start, qsizetype length);
+
 // Syntax colours for code blocks through GNU Source-highlight, whose language definitions are data files
 // of its Debian package read at run time. Without them (or for a language it does not know) code is
 // shown plain. Used on the UI thread only.
