@@ -97,7 +97,7 @@ std::optional<SessionEventItem> SessionEventItem::fromPlainJsonText(std::string_
         auto value = std::make_shared<Json>();
         if (!dom.toJson(*payload, *value))
             return std::nullopt;
-        item.payload = std::move(value);
+        item.payload = JsonPtr(std::move(value));
     } else {
         item.payload = nullJsonPayload();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/event_payload.h"
 #include "api/json.h"
 
 #include <QString>
@@ -14,7 +15,7 @@ struct SessionEventItem {
     qint64 seq = 0;
     std::optional<QString> executionId;
     QString kind;
-    JsonPtr payload; // any JSON value, never null as a pointer: an absent payload is a JSON null
+    EventPayload payload; // any JSON value, never null: an absent payload is a JSON null
     // Compacted tool output only: the output went on past the kept line with a line break, so the item's
     // next chunk starts on a new line. Kept beside the payload: never sent, shown or compared.
     bool toolOutputEndsWithBreak = false;

@@ -34,7 +34,8 @@ std::optional<std::string_view> assistantDeltaItemIdView(const SessionEventItem 
 {
     if (event.kind != SessionEventKinds::assistantMessage)
         return std::nullopt;
-    const Json &payload = event.payloadValue();
+    // A merged answer's text is not needed here: its value is not built just to read these members.
+    const Json &payload = event.payload.membersOtherThanText();
     if (textField(payload, "method") != agentMessageDeltaMethod)
         return std::nullopt;
     const auto itemId = itemIdView(payload);
@@ -131,10 +132,15 @@ std::string &joinBuffer(std::initializer_list<std::string_view> parts)
     return buffer;
 }
 
-SessionEventItem withPayload(const SessionEventItem &previous, const SessionEventItem &next, Json payload)
+SessionEventItem withPayload(const SessionEventItem &previous, const SessionEventItem &next, EventPayload payload)
 {
     return SessionEventItem{next.sessionId, next.seq, next.executionId ? next.executionId : previous.executionId,
-                            previous.kind, std::make_shared<const Json>(std::move(payload))};
+                            previous.kind, std::move(payload)};
+}
+
+SessionEventItem withPayload(const SessionEventItem &previous, const SessionEventItem &next, Json payload)
+{
+    return withPayload(previous, next, EventPayload(std::make_shared<const Json>(std::move(payload))));
 }
 
 // The line break that a compacted chunk lost after its kept line, or nothing.
@@ -368,7 +374,7 @@ Json stringKeyedPayload(const Json &payload)
 
 std::string_view payloadText(const SessionEventItem &event)
 {
-    return textField(event.payloadValue(), "text").value_or(std::string_view());
+    return event.payload.text();
 }
 
 std::optional<QString> payloadString(const Json &payload)
@@ -407,19 +413,8 @@ bool canMergeAssistantDelta(const SessionEventItem &previous, const SessionEvent
 
 SessionEventItem mergeAssistantDelta(const SessionEventItem &previous, const SessionEventItem &next)
 {
-    const std::string_view a = payloadText(previous);
-    const std::string_view b = payloadText(next);
-    Json payload = payloadWithoutText(previous.payloadValue());
-    auto &members = payload.get_ref<JsonMembers &>();
-    const auto text = findMember(members, "text");
-    if (text != members.end()) {
-        auto &joined = text->second.get_ref<std::string &>();
-        joined.reserve(a.size() + b.size());
-        joined.append(a).append(b);
-    } else {
-        setText(members, joinBuffer({a, b}));
-    }
-    return withPayload(previous, next, std::move(payload));
+    // Only the delta is copied: an answer streamed in many deltas costs what its length does.
+    return withPayload(previous, next, previous.payload.withTextAppended(payloadText(next)));
 }
 
 bool canMergeToolOutput(const SessionEventItem &previous, const SessionEventItem &next)

@@ -141,6 +141,11 @@ std::optional<QString> sessionEventHeaderText(const SessionEventItem &event)
 
 QString sessionEventDisplayText(const SessionEventItem &event)
 {
+    // "text" comes first whenever it is not empty; read directly, a streamed answer's payload value is
+    // never built just to be shown.
+    if (const std::string_view text = event.payload.text();
+        !text.empty() && event.kind != SessionEventKinds::executionTerminal)
+        return fromUtf8(text);
     const Json &payload = event.payloadValue();
     if (!payload.is_object()) {
         if (payload.is_null())

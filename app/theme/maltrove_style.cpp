@@ -459,22 +459,30 @@ void crossFade(QWidget *window, const QPixmap &snapshot)
 
 void applyTheme(QApplication &application, const MaltroveTheme &theme)
 {
+    const QPalette palette = paletteForTheme(theme);
+    // Only new colours are faded over; a new text size alone is shown at once (grabbing every window for
+    // the fade would cost a whole extra frame on each press of the size buttons).
+    const bool newColours = palette != QApplication::palette();
     std::vector<std::pair<QPointer<QWidget>, QPixmap>> snapshots;
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !window->isMinimized() && window->windowType() != Qt::ToolTip
+        if (newColours && window->isVisible() && !window->isMinimized() && window->windowType() != Qt::ToolTip
             && window->windowType() != Qt::Popup && !window->size().isEmpty()) {
             snapshots.emplace_back(window, window->grab());
         }
     }
 
     appliedTheme() = theme;
-    if (application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        // Fusion draws every control from the palette and honours the style sheet fully.
+    // Fusion draws every control from the palette and honours the style sheet fully. Once a sheet is set,
+    // the application's style is the sheet's own wrapper around Fusion: replacing it again would only
+    // polish every widget once more.
+    if (application.styleSheet().isEmpty()
+        && application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
         application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
     // Colours and fonts of styled containers (snack bars, banners) reach the labels inside them.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
-    QApplication::setPalette(paletteForTheme(theme));
+    if (newColours)
+        QApplication::setPalette(palette);
     QApplication::setFont(fontForTextStyle(theme, TextStyleRole::bodyMedium));
     application.setStyleSheet(styleSheetForTheme(theme));
 

@@ -3,13 +3,20 @@
 // ten entries per tile and against the rebuild of an empty home screen (no session, the clock ticking,
 // nothing to paint). Goal: the large tiles within twice the small ones.
 //
+// Also a font-size press with four tiles of 10,000 entries each: the theme of the new scale applied to the
+// application (as the program does on the press) and the home screen rebuilt with it, until the frame is
+// painted. Goal: 50 ms per press.
+//
 //   home_rebuild_bench [Google Benchmark options]
 #include "conversation_fixtures.h"
 #include "home_fixtures.h"
 
 #include "screens/conversation/event_list_view.h"
 #include "screens/home/session_home_view.h"
+#include "theme/maltrove_style.h"
+#include "theme/maltrove_theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -32,6 +39,16 @@ public:
     {
         mView.render(inputs);
         QCoreApplication::processEvents();
+    }
+
+    // Four tiles showing `sessions`, each with `entries` entries.
+    SessionHomeInputs fourTiles(const std::shared_ptr<const SessionSummaryList> &sessions, std::size_t entries)
+    {
+        for (int i = 0; i < 4; ++i) {
+            const QString id = sessions->at(i).sessionId;
+            mHarness.events[id] = fixtures::realisticEvents(entries, id, i);
+        }
+        return homefixtures::inputs(sessions, WorkspaceLayoutMode::fourGrid);
     }
 
     void settle(const SessionHomeInputs &inputs)
@@ -64,11 +81,7 @@ void OneStreamedEventInFourTiles(benchmark::State &state)
     const bool merge = state.range(1) != 0;
     Home home;
     const auto sessions = homefixtures::sessions(4);
-    for (int i = 0; i < 4; ++i) {
-        const QString id = sessions->at(i).sessionId;
-        home.mHarness.events[id] = fixtures::realisticEvents(entries, id, i);
-    }
-    SessionHomeInputs inputs = homefixtures::inputs(sessions, WorkspaceLayoutMode::fourGrid);
+    SessionHomeInputs inputs = home.fourTiles(sessions, entries);
     home.settle(inputs);
     const QString streaming = sessions->front().sessionId;
     int pieces = 0;
@@ -89,5 +102,25 @@ BENCHMARK(OneStreamedEventInFourTiles)
     ->ArgsProduct({{10, 20000}, {1, 0}})
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
+
+// Argument: entries per tile. Presses alternate between larger and smaller, so every press changes the
+// scale.
+void FontSizePressInFourTiles(benchmark::State &state)
+{
+    const auto entries = static_cast<std::size_t>(state.range(0));
+    Home home;
+    SessionHomeInputs inputs = home.fourTiles(homefixtures::sessions(4), entries);
+    applyTheme(*qApp, themeForWorkspacePreferences(inputs.preferences));
+    home.settle(inputs);
+    bool larger = true;
+    for (auto _ : state) {
+        inputs.preferences = larger ? inputs.preferences.increaseFontScale() : inputs.preferences.decreaseFontScale();
+        larger = !larger;
+        applyTheme(*qApp, themeForWorkspacePreferences(inputs.preferences));
+        home.rebuild(inputs);
+    }
+    state.SetLabel(std::to_string(entries) + " entries per tile");
+}
+BENCHMARK(FontSizePressInFourTiles)->Arg(10)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

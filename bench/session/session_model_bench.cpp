@@ -167,6 +167,84 @@ void BM_ToolOutput10MbOneLine(benchmark::State &state)
 }
 BENCHMARK(BM_ToolOutput10MbOneLine)->Unit(benchmark::kMillisecond);
 
+// An assistant answer of `bytes` in 128-byte deltas.
+std::vector<SessionEventItem> answerDeltas(std::size_t bytes)
+{
+    constexpr std::size_t deltaBytes = 128;
+    std::vector<SessionEventItem> raw;
+    raw.reserve(bytes / deltaBytes);
+    for (std::size_t i = 0; i < bytes / deltaBytes; ++i)
+        raw.push_back(event(static_cast<qint64>(i + 1), "assistant_message",
+                            Json{{"method", "item/agentMessage/delta"},
+                                 {"item_id", "answer"},
+                                 {"text", std::string(deltaBytes, static_cast<char>('a' + i % 26))}}));
+    return raw;
+}
+
+// The merge rule alone: an answer of range(0) bytes merged delta by delta into one list entry. Against
+// BM_CopyAnswerOnce of the same size, this is the cost of merging beside that of copying the text once.
+void BM_MergeAnswerDeltas(benchmark::State &state)
+{
+    const std::vector<SessionEventItem> raw = answerDeltas(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        SessionEventList list;
+        for (const SessionEventItem &delta : raw)
+            appendCompactedSessionEvent(list, delta);
+        benchmark::DoNotOptimize(payloadText(list.back()).size());
+    }
+    state.counters["deltas"] = static_cast<double>(raw.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_MergeAnswerDeltas)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The same answer streamed through the store, which makes a new list object per delta, while a screen
+// keeps the list it last drew (as the conversation view does between frames).
+void BM_StreamedAnswer(benchmark::State &state)
+{
+    const std::vector<SessionEventItem> raw = answerDeltas(static_cast<std::size_t>(state.range(0)));
+    const std::size_t deltas = raw.size();
+    for (auto _ : state) {
+        SessionRuntimeStore store;
+        SessionRuntimeState &record = store.ensure(sessionId);
+        SessionEventListPtr shown;
+        for (const SessionEventItem &delta : raw) {
+            shown = record.events();
+            store.mergeStreamEvent(delta, 0, sessionId);
+        }
+        benchmark::DoNotOptimize(payloadText(record.events()->back()).size());
+    }
+    state.counters["deltas"] = static_cast<double>(deltas);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_StreamedAnswer)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The floor the merge is measured against: the answer's text copied once, in one piece.
+void BM_CopyAnswerOnce(benchmark::State &state)
+{
+    const std::string answer(static_cast<std::size_t>(state.range(0)), 'a');
+    for (auto _ : state) {
+        std::string copy = answer;
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_CopyAnswerOnce)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The same deltas appended to one growing string: copying the answer once as it streams, with the
+// allocator's cost of growing it.
+void BM_AppendAnswerDeltas(benchmark::State &state)
+{
+    const std::vector<SessionEventItem> raw = answerDeltas(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::string answer;
+        for (const SessionEventItem &delta : raw)
+            answer.append(payloadText(delta));
+        benchmark::DoNotOptimize(answer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_AppendAnswerDeltas)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 void BM_DisplaySessionEvents(benchmark::State &state)
 {
     const SessionEventList entries = conversationEntries(static_cast<std::size_t>(state.range(0)));

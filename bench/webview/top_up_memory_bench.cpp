@@ -3,7 +3,9 @@
 // starting Chromium) and the memory with its page shown. The program is run as the host runs it
 // (the window, the engine and data/libapp.so), signed in to maltrove-devserver in a process of its own.
 //   build/top_up_memory_bench        (offscreen unless QT_QPA_PLATFORM says otherwise)
+#include "devserver_process.h"
 #include "host_window.h"
+#include "process_probe.h"
 #include "run_task.h"
 
 #include "api/maltrove_api_client.h"
@@ -20,10 +22,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -32,38 +32,9 @@ namespace {
 
 using testsupport::runFor;
 using testsupport::runUntil;
-
-// Seconds since this process was started (exec), from the kernel's clock ticks.
-double processAgeSeconds()
-{
-    QFile stat(QStringLiteral("/proc/self/stat")), uptime(QStringLiteral("/proc/uptime"));
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return 0;
-    // Fields after the parenthesised command name; the start time is field 22 of the whole line.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble();
-    return uptime.readAll().split(' ').value(0).toDouble() - startTicks / sysconf(_SC_CLK_TCK);
-}
-
-// A "Name:   N kB" entry of a /proc file, in MiB.
-double procEntryMiB(const QString &path, const QByteArray &name)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Resident memory of a process.
-double residentMiB(qint64 pid)
-{
-    return procEntryMiB(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
-}
+using processprobe::procEntryMiB;
+using processprobe::processAgeSeconds;
+using processprobe::residentMiB;
 
 // Its proportional share: pages shared with other processes (Chromium's forked helpers share most of
 // theirs) counted in parts.
@@ -128,24 +99,13 @@ int main(int argc, char **argv)
     QDir(work.path()).mkdir(QStringLiteral("project"));
     const QString key = QString::number(QRandomGenerator::system()->generate64(), 36);
     QProcess devserver;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MALTROVE_ADMIN_KEY"), key);
-    devserver.setProcessEnvironment(environment);
-    devserver.start(QCoreApplication::applicationDirPath() + QStringLiteral("/maltrove-devserver"),
-                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--verbose"),
-                     QStringLiteral("--newapi-balance"), QStringLiteral("12.5"), QStringLiteral("--demo-session"),
-                     work.filePath(QStringLiteral("project"))});
-    QString baseUrl;
     QByteArray requests;
     QObject::connect(&devserver, &QProcess::readyReadStandardError,
                      [&] { requests += devserver.readAllStandardError(); });
-    runUntil([&] {
-        const auto found = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+"))
-                               .match(QString::fromUtf8(devserver.readAllStandardOutput()));
-        if (found.hasMatch())
-            baseUrl = found.captured();
-        return !baseUrl.isEmpty() || devserver.state() == QProcess::NotRunning;
-    });
+    const QString baseUrl = startDevserver(devserver, key,
+                                           {QStringLiteral("--verbose"), QStringLiteral("--newapi-balance"),
+                                            QStringLiteral("12.5"), QStringLiteral("--demo-session"),
+                                            work.filePath(QStringLiteral("project"))});
     if (baseUrl.isEmpty()) {
         std::fprintf(stderr, "maltrove-devserver did not start\n");
         return 1;

@@ -353,6 +353,32 @@ TEST(MergeAssistantDelta, ConcatenatesDeltasOfOneItem)
     EXPECT_EQ(list.size(), 2u);
 }
 
+// A merge appends to a text shared with the earlier versions of the answer: lists and screens that hold an
+// earlier version must keep reading exactly its text, also when an earlier version is extended a second
+// time and when the shared text outgrows its room.
+TEST(MergeAssistantDelta, EarlierVersionsKeepTheirText)
+{
+    std::vector<SessionEventItem> versions{assistantDelta(1, "a")};
+    std::string expected = "a";
+    std::vector<std::string> texts{expected};
+    for (qint64 seq = 2; seq <= 12; ++seq) {
+        const std::string delta(1000, static_cast<char>('a' + seq));
+        versions.push_back(mergeAssistantDelta(versions.back(), assistantDelta(seq, delta)));
+        texts.push_back(expected += delta);
+    }
+    const SessionEventItem branch = mergeAssistantDelta(versions[5], assistantDelta(13, "!"));
+    const SessionEventItem continued = mergeAssistantDelta(versions.back(), assistantDelta(14, "?"));
+
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        EXPECT_EQ(payloadText(versions[i]), texts[i]) << i;
+        EXPECT_EQ(versions[i].payloadValue()["text"], texts[i]) << i;
+    }
+    EXPECT_EQ(payloadText(branch), texts[5] + "!");
+    EXPECT_EQ(payloadText(continued), texts.back() + "?");
+    EXPECT_EQ(continued.payloadValue(),
+              (Json{{"method", "item/agentMessage/delta"}, {"item_id", "msg-1"}, {"text", texts.back() + "?"}}));
+}
+
 TEST(MergeAssistantDelta, TakesThePreviousExecutionWhenTheNextHasNone)
 {
     const SessionEventItem merged =

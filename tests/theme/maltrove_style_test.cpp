@@ -207,3 +207,26 @@ TEST(MaterialIcons, LigatureNameDrawsTheIconGlyphInTheThemeColour)
     applyTheme(*qApp, themeOf(WorkspaceColorMode::light));
     EXPECT_EQ(strongestPixel(render(icon)).rgb(), QColor(0, 0, 0).rgb());
 }
+
+// A press of the text size buttons applies a theme that differs only in its sizes: it must neither set up
+// the application's style again (which polishes every widget once more) nor grab the window for a fade.
+// New colours still fade.
+TEST(ApplyTheme, ANewTextSizeKeepsTheStyleAndDoesNotFade)
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    applyTheme(*qApp, themeOf(WorkspaceColorMode::light));
+    const QStyle *style = QApplication::style();
+    const auto overlays = [&] { return window.findChildren<QLabel *>().size(); };
+    const auto before = overlays();
+
+    applyTheme(*qApp, themeOf(WorkspaceColorMode::light, 1.15));
+    EXPECT_EQ(QApplication::style(), style);
+    EXPECT_EQ(overlays(), before);
+    EXPECT_EQ(QApplication::font().pixelSize(), std::lround(currentTheme().fontSize(TextStyleRole::bodyMedium)));
+
+    applyTheme(*qApp, themeOf(WorkspaceColorMode::dark, 1.15));
+    EXPECT_EQ(overlays(), before + 1);
+    applyTheme(*qApp, themeOf(WorkspaceColorMode::light));
+}

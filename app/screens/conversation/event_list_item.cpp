@@ -59,7 +59,7 @@ long long EventListItem::layoutCount()
     return layoutsMade;
 }
 
-EventListItem::EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members, EntryRendering rendering)
+EventListItem::EventListItem(const SessionEventItem &entry, std::vector<EventPayload> members, EntryRendering rendering)
     : mLook(lookOf(entry)),
       mRendering(rendering),
       mSource(sessionEventDisplayText(entry)),

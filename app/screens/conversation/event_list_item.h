@@ -38,9 +38,9 @@ public:
     enum class Look { entry, answer, turn, toolCall, toolOutput, conversationSystemStatus };
 
     // `members`: the payloads of the events merged into the entry, which identify it.
-    EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members, EntryRendering rendering = {});
+    EventListItem(const SessionEventItem &entry, std::vector<EventPayload> members, EntryRendering rendering = {});
 
-    bool isFor(const std::vector<JsonPtr> &members, EntryRendering rendering) const
+    bool isFor(const std::vector<EventPayload> &members, EntryRendering rendering) const
     {
         return members == mMembers && rendering == mRendering;
     }
@@ -139,7 +139,7 @@ private:
     QString mSource;
     RenderedText mRendered;
     std::optional<QString> mHeader;
-    std::vector<JsonPtr> mMembers;
+    std::vector<EventPayload> mMembers;
     std::vector<Block> mBlocks;
     std::deque<int> mLaidOutOrder; // blocks holding a layout, oldest first
     std::vector<int> mCodeScroll; // by code block

@@ -270,9 +270,9 @@ void EventListView::renderingChanged()
     }
 }
 
-std::vector<JsonPtr> EventListView::rowMembers(std::size_t row) const
+std::vector<EventPayload> EventListView::rowMembers(std::size_t row) const
 {
-    std::vector<JsonPtr> members;
+    std::vector<EventPayload> members;
     mRows.forEachMember(row, [&](std::size_t index) { members.push_back((*mRows.events())[index].payload); });
     return members;
 }

@@ -188,7 +188,7 @@ private:
     };
 
     EventListItem *item(std::size_t row);
-    std::vector<JsonPtr> rowMembers(std::size_t row) const;
+    std::vector<EventPayload> rowMembers(std::size_t row) const;
     EntryRendering renderingFor(std::size_t row) const;
     // The rendering changed: every entry is looked at again, the search too.
     void renderingChanged();
