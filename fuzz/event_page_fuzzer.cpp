@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(page.items.size() == listed, "every listed event is decoded");
         for (const SessionEventItem &item : page.items) {
             // Screens read the payload without looking: an absent one must be a JSON null, not a null pointer.
-            fuzzCheck(item.payload != nullptr, "an event always has a payload value");
+            fuzzCheck(static_cast<bool>(item.payload), "an event always has a payload value");
         }
     });
     return 0;
