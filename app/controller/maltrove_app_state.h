@@ -6,6 +6,7 @@
 #include "controller/controller_screens.h"
 #include "controller/desktop_notifier.h"
 #include "controller/initial_auth_state.h"
+#include "controller/tool_output_request.h"
 #include "controller/url_opener.h"
 #include "core/editable_text.h"
 #include "core/lifetime.h"
@@ -159,6 +160,15 @@ public:
     QCoro::Task<> stopSessionById(QString sessionId);
     QCoro::Task<> stopAllSessions();
     QCoro::Task<> openMaltroveWebsite();
+
+    // ---- The conversation's links and full tool output (tool_output_operations.cpp) ----
+    // Reads one tool output in full from the event list, page by page, reporting how far it has come;
+    // stops early when `cancelled` turns true or the sign-in changes. Nothing of it is kept here.
+    QCoro::Task<ToolOutputResult> loadFullToolOutput(ToolOutputRequest request, ToolOutputProgress progress,
+                                                     ToolOutputCancel cancelled);
+    // Opens a link of the conversation in the browser (web and mail addresses only); failures go to the
+    // error line.
+    QCoro::Task<> openConversationLink(QUrl url);
 
     // ---- Model access and the pending launch (model_access_operations.cpp) ----
     // Reads the NewAPI status. A background refresh follows only a connected account and shows no failure.

@@ -2,6 +2,7 @@
 #include "controller/maltrove_app_state.h"
 
 #include "controller/client_guard.h"
+#include "controller/url_opening.h"
 
 #include <exception>
 
@@ -194,18 +195,8 @@ QCoro::Task<> MaltroveAppState::openMaltroveWebsite()
 {
     const AliveToken alive = aliveToken();
     const QUrl website(QStringLiteral(MALTROVE_WEBSITE_URL));
-    const QString prefix = QStringLiteral("无法打开官网：");
-    // Held here: the opener must outlive the wait even if the field is replaced meanwhile.
-    const std::shared_ptr<UrlOpener> opener = mServices.urlOpener;
-    std::optional<QString> failure;
-    try {
-        if (!opener || !co_await opener->openUrl(website))
-            failure = prefix + website.toString();
-    } catch (const std::exception &error) {
-        failure = prefix + QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = prefix + website.toString();
-    }
+    const std::optional<QString> failure =
+        co_await openUrlFailure(mServices.urlOpener, website, QStringLiteral("无法打开官网："));
     if (failure && alive)
         setState([&] { mErrorMessage = failure; });
 }

@@ -108,6 +108,20 @@ SessionHomeView *MaltroveApp::createHomeView()
         .stopActiveSession = [state, run] { run(state->stopActiveSession()); },
         .stopSessionById = [state, run](const QString &id) { run(state->stopSessionById(id)); },
         .stopAllSessions = [state, run] { run(state->stopAllSessions()); },
+        .conversationServices =
+            ConversationServices{
+                .rawMessageText = [state] { return state->workspacePreferences().rawMessageText(); },
+                .setRawMessageText =
+                    [state, run](bool raw) {
+                        run(state->setWorkspacePreferences(
+                            state->workspacePreferences().copyWith({.rawMessageText = raw})));
+                    },
+                .openLink = [state, run](const QUrl &url) { run(state->openConversationLink(url)); },
+                .loadToolOutput =
+                    [state](ToolOutputRequest request, ToolOutputProgress progress, ToolOutputCancel cancelled) {
+                        return state->loadFullToolOutput(std::move(request), std::move(progress), std::move(cancelled));
+                    },
+            },
     };
     return new SessionHomeView(std::move(accessors), std::move(actions), this);
 }

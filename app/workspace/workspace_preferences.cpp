@@ -37,12 +37,14 @@ std::optional<QString> normalizeProjectPath(const std::optional<QString> &value)
 
 WorkspacePreferences::WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale,
                                            WorkspaceColorMode colorMode,
-                                           std::optional<QString> lastSuccessfulProjectPath, bool notificationsEnabled)
+                                           std::optional<QString> lastSuccessfulProjectPath, bool notificationsEnabled,
+                                           bool rawMessageText)
     : mLayoutMode(layoutMode),
       mFontScale(normalizeFontScale(fontScale)),
       mColorMode(colorMode),
       mLastSuccessfulProjectPath(normalizeProjectPath(lastSuccessfulProjectPath)),
-      mNotificationsEnabled(notificationsEnabled)
+      mNotificationsEnabled(notificationsEnabled),
+      mRawMessageText(rawMessageText)
 {
 }
 
@@ -58,7 +60,8 @@ WorkspacePreferences WorkspacePreferences::copyWith(const WorkspacePreferencesCh
                                 changes.colorMode.value_or(mColorMode),
                                 changes.lastSuccessfulProjectPath ? changes.lastSuccessfulProjectPath
                                                                   : mLastSuccessfulProjectPath,
-                                changes.notificationsEnabled.value_or(mNotificationsEnabled));
+                                changes.notificationsEnabled.value_or(mNotificationsEnabled),
+                                changes.rawMessageText.value_or(mRawMessageText));
 }
 
 WorkspacePreferences WorkspacePreferences::increaseFontScale() const
@@ -93,6 +96,8 @@ Json WorkspacePreferences::toJson() const
     }
     if (!mNotificationsEnabled)
         json["notifications_enabled"] = false;
+    if (mRawMessageText)
+        json["raw_message_text"] = true;
     return json;
 }
 
@@ -122,6 +127,7 @@ const QString fontScaleKey = QStringLiteral("font_scale");
 const QString colorModeKey = QStringLiteral("color_mode");
 const QString projectPathKey = QStringLiteral("last_successful_project_path");
 const QString notificationsKey = QStringLiteral("notifications_enabled");
+const QString rawMessageTextKey = QStringLiteral("raw_message_text");
 
 template<typename Mode, std::size_t N>
 Mode modeNamed(const QVariant &value, const Mode (&modes)[N], const char *(*nameOf)(Mode), Mode fallback)
@@ -152,7 +158,9 @@ WorkspacePreferences readPreferences(const QSettings &settings)
         modeNamed(settings.value(group + colorModeKey), colorModes, workspaceColorModeName, defaults.colorMode()),
         path.typeId() == QMetaType::QString ? std::optional<QString>(path.toString()) : std::nullopt,
         // Only an explicit "false" turns them off: a damaged value must not silence them.
-        settings.value(group + notificationsKey).toString() != QLatin1String("false"));
+        settings.value(group + notificationsKey).toString() != QLatin1String("false"),
+        // Only an explicit "true": files written before the preference existed render Markdown.
+        settings.value(group + rawMessageTextKey).toString() == QLatin1String("true"));
 }
 
 } // namespace
@@ -177,6 +185,10 @@ QCoro::Task<> saveWorkspacePreferences(WorkspacePreferences preferences)
         settings.remove(notificationsKey);
     else
         settings.setValue(notificationsKey, false);
+    if (preferences.rawMessageText())
+        settings.setValue(rawMessageTextKey, true);
+    else
+        settings.remove(rawMessageTextKey);
     settings.endGroup();
     settings.sync();
     co_return;

@@ -22,6 +22,7 @@ struct WorkspacePreferencesChanges {
     std::optional<WorkspaceColorMode> colorMode;
     std::optional<QString> lastSuccessfulProjectPath;
     std::optional<bool> notificationsEnabled;
+    std::optional<bool> rawMessageText;
 };
 
 // The user's workspace choices. Immutable: every operation returns a new, normalised record.
@@ -33,7 +34,7 @@ public:
     WorkspacePreferences() = default;
     WorkspacePreferences(WorkspaceLayoutMode layoutMode, double fontScale, WorkspaceColorMode colorMode,
                          std::optional<QString> lastSuccessfulProjectPath = std::nullopt,
-                         bool notificationsEnabled = true);
+                         bool notificationsEnabled = true, bool rawMessageText = false);
 
     // Single layout, scale 1.0, light colours, no remembered folder.
     static const WorkspacePreferences &defaults();
@@ -44,14 +45,16 @@ public:
     const std::optional<QString> &lastSuccessfulProjectPath() const { return mLastSuccessfulProjectPath; }
     // Desktop notifications when a session needs the operator (the toolbar's bell).
     bool notificationsEnabled() const { return mNotificationsEnabled; }
+    // Messages shown as the characters they hold, not rendered as Markdown.
+    bool rawMessageText() const { return mRawMessageText; }
 
     WorkspacePreferences copyWith(const WorkspacePreferencesChanges &changes) const;
     WorkspacePreferences increaseFontScale() const;
     WorkspacePreferences decreaseFontScale() const;
     WorkspacePreferences toggleColorMode() const;
     WorkspacePreferences toggleNotifications() const;
-    // "notifications_enabled" is written only when notifications are off, so that the usual record keeps
-    // its form.
+    // "notifications_enabled" is written only when notifications are off and "raw_message_text" only
+    // when it is on, so that the usual record keeps its form.
     Json toJson() const;
 
     bool operator==(const WorkspacePreferences &) const = default;
@@ -62,6 +65,7 @@ private:
     WorkspaceColorMode mColorMode = WorkspaceColorMode::light;
     std::optional<QString> mLastSuccessfulProjectPath;
     bool mNotificationsEnabled = true;
+    bool mRawMessageText = false;
 };
 
 // "single", "two_columns", "four_grid".

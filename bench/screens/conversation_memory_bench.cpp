@@ -1,8 +1,9 @@
 // Resident memory the conversation panel adds by showing a session of 100,000 entries, against the
 // memory of the events list itself (goal: at most 1.5 times). The panel is shown, then scrolled a few
-// screens up and back, so that its layout cache fills as it does in use.
+// screens up and back, so that its layout cache fills as it does in use. With "markdown" the answers are
+// Markdown (code blocks, lists, tables) and rendered.
 //
-//   conversation_memory_bench [entries]      (default 100000)
+//   conversation_memory_bench [entries] [markdown]      (default 100000, plain answers)
 #include "conversation_fixtures.h"
 
 #include "core/editable_text.h"
@@ -61,7 +62,9 @@ int main(int argc, char **argv)
     paint(panel);
 
     const long long before = residentBytes();
-    const SessionEventListPtr events = fixtures::realisticEvents(entries);
+    const bool markdown = argc > 2 && QByteArray(argv[2]) == "markdown";
+    const SessionEventListPtr events =
+        markdown ? fixtures::markdownHeavyEvents(entries) : fixtures::realisticEvents(entries);
     const long long withList = residentBytes();
 
     inputs.events = events;

@@ -67,18 +67,31 @@ public:
 
 // 1. From handing the panel a session's events to its first painted frame. Two sessions of the same size
 //    are shown in turn, so nothing of the one before is reused.
-void ShowSession(benchmark::State &state)
+void showSessionsOf(benchmark::State &state,
+                    SessionEventListPtr (*makeEvents)(std::size_t, const QString &, int))
 {
     const auto entries = static_cast<std::size_t>(state.range(0));
-    const SessionEventListPtr sessions[] = {fixtures::realisticEvents(entries, QStringLiteral("a"), 0),
-                                            fixtures::realisticEvents(entries, QStringLiteral("b"), 1)};
+    const SessionEventListPtr sessions[] = {makeEvents(entries, QStringLiteral("a"), 0),
+                                            makeEvents(entries, QStringLiteral("b"), 1)};
     Panel panel;
     int shown = 0;
     for (auto _ : state)
         panel.show(sessions[++shown % 2], panel.mNow);
     state.SetLabel(std::to_string(sessions[0]->size()) + " entries");
 }
+
+void ShowSession(benchmark::State &state)
+{
+    showSessionsOf(state, fixtures::realisticEvents);
+}
 BENCHMARK(ShowSession)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// 1b. The same with answers in Markdown (code blocks, lists, a table about every fifty entries).
+void ShowMarkdownSession(benchmark::State &state)
+{
+    showSessionsOf(state, fixtures::markdownHeavyEvents);
+}
+BENCHMARK(ShowMarkdownSession)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // 2. One new event of a live session followed at its end, until it is painted there: a new entry, or
 //    text merged into the last one (a new answer every 50 pieces, as answers end).
@@ -105,6 +118,44 @@ void FollowLiveSession(benchmark::State &state)
     state.SetLabel(merge ? "merged into the last entry" : "new entry");
 }
 BENCHMARK(FollowLiveSession)->ArgsProduct({{10, 100000}, {0, 1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// 2b. One streamed delta into an answer of about 20 KB: Markdown with ten code blocks, or plain text of
+//     the same size, until it is painted at the end of the list.
+std::string answerOf20KB(bool markdown)
+{
+    std::string text;
+    for (int block = 0; text.size() < 20000; ++block) {
+        if (markdown && block % 3 == 0 && block / 3 < 10)
+            text += "```python\nfor item in items:\n    total += item.price  # 合计 " + std::to_string(block)
+                + "\n```\n\n";
+        else if (markdown)
+            text += "- 第 " + std::to_string(block) + " 项：修改了 `login.ts` 的**宽度**计算，并补上测试。\n";
+        else
+            text += "第 " + std::to_string(block) + " 项：修改了 login.ts 的宽度计算，并补上测试。\n";
+    }
+    return text;
+}
+
+void StreamIntoLongAnswer(benchmark::State &state)
+{
+    const bool markdown = state.range(0) != 0;
+    SessionEventListPtr events = fixtures::realisticEvents(200);
+    qint64 seq = events->back().seq;
+    events = fixtures::appended(events, fixtures::assistantDelta(++seq, answerOf20KB(markdown), "long"));
+    Panel panel;
+    panel.show(events, panel.mNow);
+    panel.settle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        events = fixtures::appended(events, fixtures::assistantDelta(++seq, "再补充一句说明，and a few words. ", "long"));
+        std::this_thread::sleep_for(EventListView::streamFrameInterval);
+        state.ResumeTiming();
+        panel.show(events, panel.mNow);
+        panel.paint();
+    }
+    state.SetLabel(markdown ? "Markdown, 10 code blocks" : "plain text");
+}
+BENCHMARK(StreamIntoLongAnswer)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // 3. The clock's rebuild of a running session: only the activity line's time changes.
 void ClockTick(benchmark::State &state)

@@ -15,6 +15,7 @@
 #include "screens/conversation/event_list_view.h"
 #include "screens/conversation/prompt_editor.h"
 #include "screens/conversation/session_conversation_panel.h"
+#include "screens/conversation/tool_output_box.h"
 #include "screens/dialogs/create_session_dialog.h"
 #include "screens/home/app_toolbar.h"
 #include "screens/home/session_home_view.h"
@@ -30,6 +31,8 @@
 #include "widgets/segmented_button.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -172,6 +175,65 @@ TEST_F(HomeScreenEndToEnd, CreateASessionThenPromptCorrectAndStopIt)
     EXPECT_FALSE(single()->activityStatus()->isVisible());
     EXPECT_EQ(single()->promptField()->labelText(), u"输入");
     EXPECT_FALSE(home()->errorLabel()->isVisible()) << home()->errorLabel()->text().toStdString();
+}
+
+TEST_F(HomeScreenEndToEnd, AToolOutputOpensInFullAndFoldsAgain)
+{
+    // The agent lists the project folder in chunks of four lines; the conversation keeps the last line.
+    const QString project = backend.makeProject(QStringLiteral("many"));
+    QString listing;
+    for (int i = 1; i <= 18; ++i) {
+        const QString name = QStringLiteral("file-%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        QFile(project + u'/' + name).open(QIODevice::WriteOnly);
+        listing += name + u'\n';
+    }
+    backend.backend().createSession(devserver::Json{{"request_id", "many"}, {"project_path", project.toStdString()}});
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    ASSERT_TRUE(runUntil([&] { return single()->isVisible(); }));
+    sendThroughInput(single(), QStringLiteral("列出文件"));
+    ASSERT_TRUE(runUntil([&] { return shows(single(), QStringLiteral("目录里共有 18 项")); }))
+        << shownText(single()).toStdString();
+
+    EventListView *list = single()->eventList();
+    const DisplayedEvents &rows = list->rows();
+    std::size_t output = DisplayedEvents::none;
+    for (std::size_t row = rows.firstRow(); row != DisplayedEvents::none; row = rows.nextRow(row)) {
+        if (rows.entry(row).kind == u"tool_output")
+            output = row;
+    }
+    ASSERT_NE(output, DisplayedEvents::none);
+    EXPECT_EQ(list->rowText(output), QStringLiteral("file-18.txt"));
+
+    // "展开" at the end of the entry's header line.
+    const auto findToggle = [&]() -> std::optional<QPoint> {
+        const QRect entry = list->rowRect(output);
+        for (int x = entry.right(); x > entry.left(); x -= 2) {
+            if (list->targetAt(QPoint(x, entry.top() + 4)).kind == EventListItem::Target::Kind::toggleOutput)
+                return QPoint(x, entry.top() + 4);
+        }
+        return std::nullopt;
+    };
+    std::optional<QPoint> toggle = findToggle();
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, *toggle);
+    ToolOutputBox *box = list->toolOutputBox(output);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(runUntil([&] { return !box->loading(); }));
+    EXPECT_EQ(box->textView()->toPlainText(), listing);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_GT(list->rowRect(output).height(), box->height()) << "the entry makes room for the box";
+
+    // "收起" in the same place folds it.
+    const QPointer<ToolOutputBox> watched(box);
+    toggle = findToggle();
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, *toggle);
+    EXPECT_EQ(list->toolOutputBox(output), nullptr);
+    // Deleted on the next turn of the event loop (the box may be the one asking to fold).
+    EXPECT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched.isNull();
+    })) << "nothing of the output stays";
 }
 
 TEST_F(HomeScreenEndToEnd, FourTilesFollowFourSessionsRunningAtOnce)

@@ -109,8 +109,25 @@ const char *const outputs[] = {
     "#!/usr/bin/env bash\nexec scripts/test\n",
 };
 
+// A Markdown answer of the kind agents write: a heading, a list, inline code and a fenced code block in
+// one of four languages; every tenth one (about one entry in fifty) adds a table.
+std::string markdownAnswer(int turn)
+{
+    static const char *const fences[] = {
+        "```python\ndef total(items):\n    return sum(i.price for i in items)  # 合计\n```",
+        "```bash\nrg -n \"login\" src/ | head -20\n```",
+        "```json\n{\"name\": \"app\", \"version\": \"1.2.0\", \"private\": true}\n```",
+        "```cpp\nint main() {\n    std::puts(\"你好\");\n}\n```"};
+    std::string answer = "### 第 " + std::to_string(turn) + " 步\n\n我检查了 `src/login.ts`，**问题**在于宽度写死了：\n\n"
+                         "- 按钮行改为 flex\n- 允许换行\n  - 间距 8px\n\n"
+        + std::string(fences[turn % 4]) + "\n\n改好了，测试通过。";
+    if (turn % 10 == 0)
+        answer += "\n\n| 文件 | 改动 |\n|---|---|\n| login.ts | +12 -3 |\n| login.css | +4 -1 |";
+    return answer;
+}
+
 // Appends the raw events of one turn of the agent.
-void appendTurn(SessionEventList &list, qint64 &seq, int turn, const QString &sessionId)
+void appendTurn(SessionEventList &list, qint64 &seq, int turn, const QString &sessionId, bool markdown = false)
 {
     const auto add = [&](const QString &kind, Json payload) {
         appendCompactedSessionEvent(list, event(++seq, kind, std::move(payload), sessionId));
@@ -121,7 +138,7 @@ void appendTurn(SessionEventList &list, qint64 &seq, int turn, const QString &se
     add(QStringLiteral("status"), Json{{"code", "execution_started"}});
     add(QStringLiteral("status"), Json{{"code", "codex_app_server_notification"}, {"method", "turn/started"}});
     // The answer streams in pieces that the runtime store merges into one entry.
-    const std::string answer = answers[pick];
+    const std::string answer = markdown ? markdownAnswer(turn) : answers[pick];
     for (std::size_t at = 0; at < answer.size();) {
         std::size_t end = std::min(answer.size(), at + 48);
         while (end < answer.size() && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80)
@@ -151,6 +168,15 @@ SessionEventListPtr realisticEvents(std::size_t entries, const QString &sessionI
     qint64 seq = 0;
     for (int turn = firstTurn; list->size() < entries; ++turn)
         appendTurn(*list, seq, turn, sessionId);
+    return list;
+}
+
+SessionEventListPtr markdownHeavyEvents(std::size_t entries, const QString &sessionId, int firstTurn)
+{
+    auto list = std::make_shared<SessionEventList>();
+    qint64 seq = 0;
+    for (int turn = firstTurn; list->size() < entries; ++turn)
+        appendTurn(*list, seq, turn, sessionId, true);
     return list;
 }
 
@@ -216,6 +242,73 @@ SessionEventListPtr galleryEvents()
               "3. 没有改动任何 HTML 结构。"}});
     add(QStringLiteral("execution_terminal"), Json{{"status", "completed"}, {"elapsed_seconds", 65}});
     add(QStringLiteral("status"), Json{{"code", "codex_app_server_notification"}, {"method", "thread/status/changed"}});
+    return list;
+}
+
+std::string richAnswerMarkdown()
+{
+    return "## 登录页修复\n"
+           "\n"
+           "原因是 `.login-actions` 写死了 **320px** 的宽度，*窄屏*下按钮叠在一起；~~改 HTML~~ 不需要。"
+           "详见 [布局说明](https://example.com/layout) 或 https://example.com/issues/42 。\n"
+           "\n"
+           "> 注意：CSS 改动会影响所有使用 `.login-actions` 的页面。\n"
+           "\n"
+           "### 改动\n"
+           "\n"
+           "1. 按钮行改为 flex 布局\n"
+           "   - 允许换行\n"
+           "   - 间距 8px\n"
+           "2. 新增窄屏截图测试\n"
+           "\n"
+           "- [x] 修复布局\n"
+           "- [ ] 更新文档\n"
+           "\n"
+           "| 屏幕宽度 | 修复前 | 修复后 |\n"
+           "|---|:---:|---:|\n"
+           "| 320px | 叠在一起 | 两行 |\n"
+           "| 375px | 叠在一起 | 一行 |\n"
+           "| 1280px | 正常 | 正常 |\n"
+           "\n"
+           "```python\n"
+           "def fits(width: int, gap: int = 8) -> bool:\n"
+           "    # 两个按钮加间距不超过容器宽度\n"
+           "    return 2 * 140 + gap <= width - 32  # a comment long enough to scroll sideways in a narrow tile\n"
+           "```\n"
+           "\n"
+           "```json\n"
+           "{\"viewport\": {\"width\": 375, \"height\": 667}, \"retries\": 2}\n"
+           "```\n"
+           "\n"
+           "---\n"
+           "\n"
+           "```bash\n"
+           "npx playwright test login.test.ts --project=mobile\n"
+           "```\n";
+}
+
+SessionEventListPtr richGalleryEvents()
+{
+    auto list = std::make_shared<SessionEventList>();
+    qint64 seq = 0;
+    const auto add = [&](const QString &kind, Json payload) {
+        appendCompactedSessionEvent(*list, event(++seq, kind, std::move(payload)));
+    };
+    add(QStringLiteral("user_message"), Json{{"text", "登录页在窄屏下两个按钮叠在一起了，请修复并说明原因。"}});
+    add(QStringLiteral("assistant_message"),
+        Json{{"method", "item/agentMessage/delta"}, {"item_id", "answer-1"}, {"text", richAnswerMarkdown()}});
+    add(QStringLiteral("user_message"), Json{{"text", "顺便把 1280px 的截图也加上。"}, {"steer", true}});
+    add(QStringLiteral("tool_call"),
+        Json{{"item_id", "call-1"}, {"tool", "shell"}, {"command", "npx playwright test"}, {"text", "npx playwright test"}});
+    add(QStringLiteral("tool_output"),
+        Json{{"item_id", "call-1"},
+             {"phase", "delta"},
+             {"text", "Running 4 tests using 1 worker\n  ✓ login page fits 320px (1.1s)\n  4 passed (5.3s)\n"}});
+    add(QStringLiteral("assistant_message"),
+        Json{{"method", "item/agentMessage/delta"},
+             {"item_id", "answer-2"},
+             {"text", "已加上 1280px 的截图，四个测试都通过：\n\n| 测试 | 结果 |\n|---|---|\n| 320px | ✓ |\n| 1280px | ✓ |"}});
+    add(QStringLiteral("execution_terminal"), Json{{"status", "completed"}, {"elapsed_seconds", 95}});
     return list;
 }
 

@@ -37,6 +37,10 @@ SessionEventListPtr listOf(std::initializer_list<SessionEventItem> events);
 // Sessions that start at different turns hold different texts at the same places.
 SessionEventListPtr realisticEvents(std::size_t entries, const QString &sessionId = QStringLiteral("s1"),
                                     int firstTurn = 0);
+// The same turns with answers in Markdown (a heading, lists, inline code, a code block; a table about
+// every fifty entries), as agents write them.
+SessionEventListPtr markdownHeavyEvents(std::size_t entries, const QString &sessionId = QStringLiteral("s1"),
+                                        int firstTurn = 0);
 // The next raw event a live session would stream after `events`: text streamed into the last answer when
 // `merge` is true, else a new tool call.
 SessionEventItem nextLiveEvent(const SessionEventList &events, bool merge);
@@ -44,6 +48,12 @@ SessionEventItem nextLiveEvent(const SessionEventList &events, bool merge);
 // The conversation shown by the gallery: long answers with code, tool calls and output (one line of
 // 2,048 characters), a status event and an execution end, in Chinese and English.
 SessionEventListPtr galleryEvents();
+// An agent's answer in Markdown as agents write it: headings, emphasis, a nested and a task list, a quote,
+// a table, links, a rule and code fences in Python, JSON and Bash, one with a line too long for a tile.
+std::string richAnswerMarkdown();
+// A conversation for looking at rendered answers: a prompt, the rich answer, a correction, a tool call
+// with output cut to its last line, and a short answer with a table.
+SessionEventListPtr richGalleryEvents();
 // Two pictures and one undecodable image.
 PendingChatImageListPtr galleryImages();
 QByteArray pngImage(int width, int height, QRgb color);

@@ -3,6 +3,8 @@
 #include "screens/conversation/event_list_view.h"
 
 #include "run_task.h"
+#include "theme/maltrove_style.h"
+#include "workspace/workspace_preferences.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -46,5 +48,31 @@ inline void type(QWidget *widget, const QString &text)
         QApplication::sendEvent(widget, &release);
     }
 }
+
+// Applies the theme of `preferences` to the application for the scope, then puts the look back for the
+// tests that follow.
+class ScopedTheme {
+public:
+    explicit ScopedTheme(const WorkspacePreferences &preferences)
+        : mStyleSheet(qApp->styleSheet()), mPalette(QApplication::palette()), mFont(QApplication::font())
+    {
+        applyTheme(*qApp, themeForWorkspacePreferences(preferences));
+        QApplication::processEvents();
+    }
+    ~ScopedTheme()
+    {
+        applyTheme(*qApp, themeForWorkspacePreferences(WorkspacePreferences::defaults()));
+        qApp->setStyleSheet(mStyleSheet);
+        QApplication::setPalette(mPalette);
+        QApplication::setFont(mFont);
+    }
+    ScopedTheme(const ScopedTheme &) = delete;
+    ScopedTheme &operator=(const ScopedTheme &) = delete;
+
+private:
+    QString mStyleSheet;
+    QPalette mPalette;
+    QFont mFont;
+};
 
 } // namespace conversationtest

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace fixtures = conversationfixtures;
+using conversationtest::ScopedTheme;
 using conversationtest::settle;
 using conversationtest::topEntry;
 using conversationtest::wheel;
@@ -179,8 +180,9 @@ TEST_P(LargeEntryTest, LaysOutOnlyWhatIsOnScreen)
     EXPECT_LE(EventListItem::layoutCount() - before, 10);
     EXPECT_FALSE(list.visibleRows().empty());
 
+    // The answer is shown as Markdown: its last line break ends the paragraph.
     QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(list.selectedText().size(), QString::fromStdString(text).size());
+    EXPECT_EQ(list.selectedText().size(), QString::fromStdString(text).trimmed().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, LargeEntryTest,
@@ -200,18 +202,39 @@ TEST_F(EventListViewTest, LaysEntriesOutAgainForANewFontScale)
 {
     show(fixtures::listOf({fixtures::userMessage(1, "请修复登录页"), fixtures::assistantDelta(2, "好的")}));
     const int before = list.rowRect(list.visibleRows().back().row).height();
-    // The application's look is put back afterwards for the tests that follow.
-    const QString styleSheet = qApp->styleSheet();
-    const QPalette palette = QApplication::palette();
-    const QFont font = QApplication::font();
-    applyTheme(*qApp, themeForWorkspacePreferences(WorkspacePreferences::defaults().copyWith({.fontScale = 1.3})));
-    QApplication::processEvents();
-    const int after = list.rowRect(list.visibleRows().back().row).height();
-    applyTheme(*qApp, themeForWorkspacePreferences(WorkspacePreferences::defaults()));
-    qApp->setStyleSheet(styleSheet);
-    QApplication::setPalette(palette);
-    QApplication::setFont(font);
-    EXPECT_GT(after, before);
+    const ScopedTheme larger(WorkspacePreferences::defaults().copyWith({.fontScale = 1.3}));
+    EXPECT_GT(list.rowRect(list.visibleRows().back().row).height(), before);
+}
+
+TEST_F(EventListViewTest, ShowsAFocusRingWhileTheKeyboardHoldsTheFocus)
+{
+    show(fixtures::listOf({fixtures::userMessage(1, "请修复登录页"), fixtures::assistantDelta(2, "好的")}));
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    for (const WorkspaceColorMode mode : {WorkspaceColorMode::light, WorkspaceColorMode::dark}) {
+        SCOPED_TRACE(mode == WorkspaceColorMode::light ? "light" : "dark");
+        const ScopedTheme theme(WorkspacePreferences::defaults().copyWith({.colorMode = mode}));
+        const QColor ring = qcolor(currentTheme().colorScheme.secondary);
+        const auto leftEdge = [&] {
+            return list.viewport()->grab().toImage().pixelColor(1, list.viewport()->height() / 2);
+        };
+
+        list.clearFocus();
+        list.setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(list.focusIndicatorShown());
+        EXPECT_EQ(leftEdge(), ring);
+
+        // A click into the text takes the focus without the ring; leaving takes the ring away.
+        QTest::mousePress(list.viewport(), Qt::LeftButton, Qt::NoModifier, inEntry(list.visibleRows()[0].row, 20));
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, Qt::NoModifier, inEntry(list.visibleRows()[0].row, 20));
+        EXPECT_FALSE(list.focusIndicatorShown());
+        EXPECT_NE(leftEdge(), ring);
+        list.clearFocus();
+        list.setFocus(Qt::ShortcutFocusReason);
+        EXPECT_TRUE(list.focusIndicatorShown());
+        list.clearFocus();
+        EXPECT_FALSE(list.focusIndicatorShown());
+    }
 }
 
 TEST_F(EventListViewTest, ExposesTheEntriesOnScreenToAssistiveTools)

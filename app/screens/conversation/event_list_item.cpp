@@ -1,10 +1,12 @@
 #include "screens/conversation/event_list_item.h"
 
+#include "screens/conversation/markdown/markdown_renderer.h"
 #include "session/session_event_kinds.h"
 #include "session/session_event_texts.h"
-#include "theme/maltrove_style.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -12,108 +14,78 @@
 
 namespace {
 
-// Blocks are cut at line breaks once they reach this many characters (or, inside one very long line, at
-// a space or anywhere): small enough to lay out without a visible pause.
-constexpr qsizetype blockCharacters = 4000;
-// A limited entry shows one or two lines: text past this is never laid out.
+// A one-line entry shows its line cut to this many characters: text past it is never laid out.
 constexpr qsizetype limitedCharacters = 4096;
 // Layouts an entry keeps at once; blocks further away give theirs back and keep their heights.
 constexpr std::size_t keptBlockLayouts = 24;
+constexpr qreal turnRadius = 12;
 
 long long layoutsMade = 0;
-
-// A cut must not fall between the two halves of a surrogate pair.
-qsizetype safeCut(const QString &text, qsizetype at)
-{
-    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() ? at - 1 : at;
-}
-
-// The block's text as QTextLayout takes it, position for position: line breaks become line separators and
-// the carriage return of a CR LF pair an invisible space.
-QString layoutText(QStringView text)
-{
-    QString out = text.toString();
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] == QLatin1Char('\n'))
-            out[i] = QChar::LineSeparator;
-        else if (out[i] == QLatin1Char('\r'))
-            out[i] = i + 1 < out.size() && out[i + 1] == QLatin1Char('\n') ? QChar(0x200B) : QChar::LineSeparator;
-    }
-    return out;
-}
 
 EventListItem::Look lookOf(const SessionEventItem &entry)
 {
     if (entry.kind == SessionEventKinds::executionTerminal)
         return EventListItem::Look::conversationSystemStatus;
     if (entry.kind == SessionEventKinds::toolOutput)
-        return EventListItem::Look::singleLine;
+        return EventListItem::Look::toolOutput;
+    if (entry.kind == SessionEventKinds::toolCall)
+        return EventListItem::Look::toolCall;
+    if (entry.kind == SessionEventKinds::userMessage)
+        return EventListItem::Look::turn;
+    if (entry.kind == SessionEventKinds::assistantMessage)
+        return EventListItem::Look::answer;
     return EventListItem::Look::entry;
 }
 
-QString ellipsis()
+bool payloadFlag(const SessionEventItem &entry, const char *key)
 {
-    return QString(QChar(0x2026));
+    const Json &payload = entry.payloadValue();
+    if (!payload.is_object())
+        return false;
+    const auto found = payload.find(key);
+    return found != payload.end() && found->is_boolean() && found->get<bool>();
+}
+
+// The operator's turn is labelled as theirs; a correction sent to a running execution says so.
+QString turnLabel(const SessionEventItem &entry)
+{
+    return payloadFlag(entry, "steer") ? QStringLiteral("你 · 更正") : QStringLiteral("你");
 }
 
 } // namespace
-
-EventListStyle EventListStyle::fromTheme(const MaltroveTheme &theme, int generation)
-{
-    EventListStyle style;
-    style.header = fontForTextStyle(theme, TextStyleRole::labelSmall);
-    style.body = fontForTextStyle(theme, TextStyleRole::bodyMedium);
-    style.status = fontForTextStyle(theme, TextStyleRole::titleSmall);
-    style.status.setWeight(QFont::DemiBold);
-    style.generation = generation;
-    return style;
-}
 
 long long EventListItem::layoutCount()
 {
     return layoutsMade;
 }
 
-EventListItem::EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members)
+EventListItem::EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members, EntryRendering rendering)
     : mLook(lookOf(entry)),
-      mText(sessionEventDisplayText(entry)),
-      mHeader(sessionEventHeaderText(entry)),
+      mRendering(rendering),
+      mSource(sessionEventDisplayText(entry)),
+      mHeader(mLook == Look::turn ? std::optional(turnLabel(entry)) : sessionEventHeaderText(entry)),
       mMembers(std::move(members))
 {
-    splitIntoBlocks();
-}
-
-void EventListItem::splitIntoBlocks()
-{
-    const qsizetype length = mText.size();
-    if (mLook != Look::entry) {
-        mBlocks.push_back(Block{0, std::min(length, limitedCharacters)});
-        return;
-    }
-    qsizetype start = 0;
-    do {
-        qsizetype end = std::min(start + blockCharacters, length);
-        if (end < length) {
-            // After the last line break in the second half of the block, else after a space near its end,
-            // else anywhere.
-            const QStringView window = QStringView(mText).mid(start, end - start);
-            const qsizetype lineBreak = window.lastIndexOf(QLatin1Char('\n'));
-            const qsizetype space = window.lastIndexOf(QLatin1Char(' '));
-            if (lineBreak >= blockCharacters / 2)
-                end = start + lineBreak + 1;
-            else if (space >= blockCharacters - 200)
-                end = start + space + 1;
-            else
-                end = safeCut(mText, end);
-        }
-        mBlocks.push_back(Block{start, end - start});
-        start = end;
-    } while (start < length);
+    mRendersMarkdown = mLook == Look::answer && rendering.markdown;
+    if (mRendersMarkdown)
+        mRendered = rendering.streaming ? renderStreamingMarkdown(mSource) : renderMarkdown(mSource);
+    else
+        mRendered = plainRenderedText(mSource, mLook == Look::toolOutput || mLook == Look::conversationSystemStatus
+                                                   ? limitedCharacters
+                                                   : -1);
+    if (mRendered.blocks.empty())
+        mRendered.blocks.push_back(RenderedBlock{});
+    mCanExpand = mLook == Look::toolOutput && payloadFlag(entry, "text_truncated");
+    mBlocks.resize(mRendered.blocks.size());
+    int codeBlocks = 0;
+    for (const RenderedBlock &block : mRendered.blocks)
+        codeBlocks = std::max(codeBlocks, block.codeBlock + 1);
+    mCodeScroll.assign(codeBlocks, 0);
 }
 
 void EventListItem::adoptLayoutsFrom(EventListItem &older)
 {
-    if (older.mLook != mLook || older.mHeader != mHeader)
+    if (older.mLook != mLook || older.mHeader != mHeader || older.mRendering.markdown != mRendering.markdown)
         return;
     mWidth = older.mWidth;
     mStyle = older.mStyle;
@@ -121,18 +93,16 @@ void EventListItem::adoptLayoutsFrom(EventListItem &older)
     mElidedHeader = older.mElidedHeader;
     const std::size_t count = std::min(mBlocks.size(), older.mBlocks.size());
     for (std::size_t i = 0; i < count; ++i) {
+        if (!mRendered.sameBlock(i, older.mRendered, i))
+            break;
         Block &mine = mBlocks[i];
         Block &theirs = older.mBlocks[i];
-        if (mine.start != theirs.start || mine.length != theirs.length
-            || QStringView(mText).mid(mine.start, mine.length)
-                != QStringView(older.mText).mid(theirs.start, theirs.length))
-            break;
-        mine.layout = std::move(theirs.layout);
-        mine.height = theirs.height;
-        mine.elided = theirs.elided;
+        mine = std::move(theirs);
         if (mine.layout)
             mLaidOutOrder.push_back(static_cast<int>(i));
     }
+    for (std::size_t i = 0; i < std::min(mCodeScroll.size(), older.mCodeScroll.size()); ++i)
+        mCodeScroll[i] = older.mCodeScroll[i];
 }
 
 void EventListItem::prepare(int width, const EventListStyle &style)
@@ -147,28 +117,72 @@ void EventListItem::prepare(int width, const EventListStyle &style)
         block.height = -1;
     }
     mLaidOutOrder.clear();
-    if (hasHeaderSegment())
-        mElidedHeader = QFontMetrics(style.header).elidedText(*mHeader, Qt::ElideRight, textWidth());
+    if (hasHeaderSegment()) {
+        // The fold action keeps its place at the end of the line.
+        const QFont &font = mLook == Look::turn ? style.label : style.header;
+        const int room = textWidth() - (mCanExpand ? toggleRect().width() : 0);
+        mElidedHeader = QFontMetrics(font).elidedText(*mHeader, Qt::ElideRight, std::max(0, room));
+    }
+}
+
+void EventListItem::setExpansionHeight(int height)
+{
+    mExpansionHeight = std::max(0, height);
 }
 
 int EventListItem::textLeft() const
 {
-    return mLook == Look::conversationSystemStatus ? 0 : mStyle->ruleWidth + mStyle->textIndent;
+    switch (mLook) {
+    case Look::conversationSystemStatus:
+        return 0;
+    case Look::turn:
+        return mStyle->turnPadding;
+    default:
+        return mStyle->ruleWidth + mStyle->textIndent;
+    }
 }
 
 int EventListItem::textWidth() const
 {
-    return std::max(1, mWidth - textLeft());
+    const int right = mLook == Look::turn ? mStyle->turnPadding : 0;
+    return std::max(1, mWidth - textLeft() - right);
 }
 
 int EventListItem::headerHeight() const
 {
+    if (mLook == Look::turn)
+        return mStyle->turnPadding / 2 + QFontMetrics(mStyle->label).lineSpacing() + mStyle->headerSpacing;
     return QFontMetrics(mStyle->header).lineSpacing() + mStyle->headerSpacing;
+}
+
+int EventListItem::bottomPadding() const
+{
+    return mLook == Look::turn ? mStyle->turnPadding / 2 : 0;
+}
+
+QFont EventListItem::textFont() const
+{
+    switch (mLook) {
+    case Look::conversationSystemStatus:
+        return mStyle->status;
+    case Look::toolCall:
+    case Look::toolOutput:
+        return mStyle->code;
+    default:
+        return mStyle->body;
+    }
+}
+
+BlockMode EventListItem::blockMode() const
+{
+    return mLook == Look::toolOutput               ? BlockMode::singleLine
+        : mLook == Look::conversationSystemStatus ? BlockMode::status
+                                                   : BlockMode::wrap;
 }
 
 int EventListItem::segmentCount() const
 {
-    return firstBlockSegment() + static_cast<int>(mBlocks.size());
+    return firstBlockSegment() + blockCount() + (mExpansionHeight > 0 ? 1 : 0);
 }
 
 int EventListItem::segmentHeight(int segment)
@@ -177,28 +191,34 @@ int EventListItem::segmentHeight(int segment)
     int height = 0;
     if (segment < firstBlockSegment()) {
         height = headerHeight();
+    } else if (segment - firstBlockSegment() >= blockCount()) {
+        height = mExpansionHeight;
     } else {
-        height = ensureLaidOut(segment - firstBlockSegment()).height;
+        const int blockIndex = segment - firstBlockSegment();
+        height = ensureLaidOut(blockIndex).height;
         if (mLook == Look::conversationSystemStatus)
             height += 2 * mStyle->statusPadding;
+        if (blockIndex == blockCount() - 1)
+            height += bottomPadding();
     }
     return height + (last ? mStyle->gapBelow : 0);
 }
 
 int EventListItem::segmentOf(qsizetype offset) const
 {
-    for (std::size_t i = 0; i < mBlocks.size(); ++i) {
-        if (offset < mBlocks[i].start + mBlocks[i].length)
-            return firstBlockSegment() + static_cast<int>(i);
+    for (int i = 0; i < blockCount(); ++i) {
+        const RenderedBlock &block = mRendered.blocks[i];
+        if (offset < block.start + block.length || (i + 1 < blockCount() && offset < mRendered.blocks[i + 1].start))
+            return firstBlockSegment() + i;
     }
-    return segmentCount() - 1;
+    return firstBlockSegment() + blockCount() - 1;
 }
 
 EventListItem::Block &EventListItem::ensureLaidOut(int blockIndex)
 {
     Block &block = mBlocks[blockIndex];
     if (!block.layout) {
-        layOut(block);
+        layOut(blockIndex);
         mLaidOutOrder.push_back(blockIndex);
         if (mLaidOutOrder.size() > keptBlockLayouts) {
             // Give back the layout of the block furthest from this one; its height stays known.
@@ -212,105 +232,80 @@ EventListItem::Block &EventListItem::ensureLaidOut(int blockIndex)
     return block;
 }
 
-void EventListItem::layOut(Block &block)
+void EventListItem::layOut(int blockIndex)
 {
     ++layoutsMade;
-    const bool status = mLook == Look::conversationSystemStatus;
-    const QString text = layoutText(QStringView(mText).mid(block.start, block.length));
-    block.layout = std::make_unique<QTextLayout>(text, status ? mStyle->status : mStyle->body);
-    block.layout->setCacheEnabled(true);
-    QTextOption option(status ? Qt::AlignHCenter : Qt::AlignLeft);
-    option.setWrapMode(mLook == Look::singleLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    block.layout->setTextOption(option);
+    Block &block = mBlocks[blockIndex];
+    const RenderedBlock &rendered = mRendered.blocks[blockIndex];
+    // Code is coloured when it is first laid out, and only then: blocks never reached cost nothing.
+    if (rendered.kind == RenderedBlock::Kind::code && !block.codeSpans)
+        block.codeSpans = CodeHighlighter::shared().highlight(
+            QStringView(mRendered.text).mid(rendered.start, rendered.length), rendered.language);
+    const std::span<const CodeSpan> spans = block.codeSpans ? std::span<const CodeSpan>(*block.codeSpans)
+                                                            : std::span<const CodeSpan>();
+    block.layout = std::make_unique<BlockLayout>(mRendered, blockIndex, *mStyle, textWidth(), blockMode(), textFont(),
+                                                 spans);
+    block.height = block.layout->height();
+}
 
-    const int maxLines = mLook == Look::singleLine ? 1 : status ? 2 : 0;
-    const int width = textWidth();
-    qreal y = 0;
-    int lines = 0;
-    block.elided = false;
-    block.layout->beginLayout();
-    while (maxLines == 0 || lines < maxLines) {
-        QTextLine line = block.layout->createLine();
-        if (!line.isValid())
-            break;
-        line.setLeadingIncluded(true);
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        ++lines;
-        block.elided = line.textStart() + line.textLength() < text.size() && lines == maxLines;
-        if (mLook == Look::singleLine && line.naturalTextWidth() > width)
-            block.elided = true;
+QRect EventListItem::toggleRect() const
+{
+    const QFontMetrics metrics(mStyle->header);
+    const QString text = mExpansionHeight > 0 ? QStringLiteral("收起") : QStringLiteral("展开");
+    const int width = metrics.horizontalAdvance(text) + 2 * mStyle->cellPadding;
+    return QRect(mWidth - width, 0, width, headerHeight());
+}
+
+void EventListItem::paintSurface(QPainter &painter, int segment, QPoint origin, int height)
+{
+    const bool last = segment == segmentCount() - 1;
+    const int surfaceHeight = height - (last ? mStyle->gapBelow : 0);
+    if (mLook == Look::turn) {
+        // One rounded card across the segments: each paints its slice of it.
+        const bool first = segment == 0;
+        const QRect slice(origin.x(), origin.y(), mWidth, surfaceHeight);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(slice).adjusted(0, first ? 0 : -2 * turnRadius, 0, last ? 0 : 2 * turnRadius),
+                            turnRadius, turnRadius);
+        painter.save();
+        painter.setClipRect(slice, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, mStyle->colors.turnSurface);
+        painter.restore();
+    } else if (mLook != Look::conversationSystemStatus) {
+        painter.fillRect(QRect(origin.x(), origin.y(), mStyle->ruleWidth, surfaceHeight), mStyle->colors.rule);
     }
-    block.layout->endLayout();
-    if (lines == 0)
-        y = QFontMetrics(block.layout->font()).lineSpacing();
-    block.height = static_cast<int>(std::ceil(y));
 }
 
 void EventListItem::paintSegment(QPainter &painter, int segment, QPoint origin, TextSpan selected,
-                                 std::span<const TextHighlight> highlights, const QRect &clip, const Colors &colors)
+                                 std::span<const TextHighlight> highlights, const QRect &clip)
 {
     const int height = segmentHeight(segment);
-    if (mLook != Look::conversationSystemStatus) {
-        const bool last = segment == segmentCount() - 1;
-        painter.fillRect(QRect(origin.x(), origin.y(), mStyle->ruleWidth, height - (last ? mStyle->gapBelow : 0)),
-                         colors.rule);
-    }
+    paintSurface(painter, segment, origin, height);
     if (segment < firstBlockSegment()) {
-        painter.setFont(mStyle->header);
-        painter.setPen(colors.subdued);
-        painter.drawText(QPoint(origin.x() + textLeft(), origin.y() + QFontMetrics(mStyle->header).ascent()),
-                         mElidedHeader);
+        const bool turn = mLook == Look::turn;
+        const QFont &font = turn ? mStyle->label : mStyle->header;
+        painter.setFont(font);
+        const bool correction = turn && mHeader != QStringLiteral("你");
+        painter.setPen(correction ? mStyle->colors.correction : turn ? mStyle->colors.turnLabel : mStyle->colors.subdued);
+        const int top = origin.y() + (turn ? mStyle->turnPadding / 2 : 0);
+        painter.drawText(QPoint(origin.x() + textLeft(), top + QFontMetrics(font).ascent()), mElidedHeader);
+        if (mCanExpand) {
+            painter.setPen(mStyle->colors.action);
+            painter.drawText(toggleRect().translated(origin), Qt::AlignCenter,
+                             mExpansionHeight > 0 ? QStringLiteral("收起") : QStringLiteral("展开"));
+        }
         return;
     }
-    Block &block = ensureLaidOut(segment - firstBlockSegment());
-    QVector<QTextLayout::FormatRange> selections;
-    const auto mark = [&](TextSpan span, const QColor &background, const QColor &foreground) {
-        const qsizetype from = std::max(span.start, block.start);
-        const qsizetype to = std::min(span.end, block.start + block.length);
-        if (to <= from)
-            return;
-        QTextLayout::FormatRange range;
-        range.start = static_cast<int>(from - block.start);
-        range.length = static_cast<int>(to - from);
-        range.format.setBackground(background);
-        range.format.setForeground(foreground);
-        selections.append(range);
-    };
-    for (const TextHighlight &highlight : highlights)
-        mark(highlight.span, highlight.current ? colors.currentMatch : colors.match, colors.onMatch);
-    mark(selected, colors.selection, colors.selectedText);
-    const QColor color = mLook == Look::conversationSystemStatus ? colors.subdued : colors.text;
-    painter.setPen(color);
+    const int blockIndex = segment - firstBlockSegment();
+    if (blockIndex >= blockCount())
+        return; // the full output: a widget of the list shows it
+    Block &block = ensureLaidOut(blockIndex);
+    const RenderedBlock &rendered = mRendered.blocks[blockIndex];
     const QPointF textOrigin(origin.x() + textLeft(),
                              origin.y() + (mLook == Look::conversationSystemStatus ? mStyle->statusPadding : 0));
-    if (block.elided)
-        paintElidedBlock(painter, block, textOrigin, selections, clip, color);
-    else
-        block.layout->draw(&painter, textOrigin, selections, clip);
-}
-
-void EventListItem::paintElidedBlock(QPainter &painter, const Block &block, QPointF origin,
-                                     const QVector<QTextLayout::FormatRange> &selections, const QRect &clip,
-                                     const QColor &color)
-{
-    // Everything but the end of the last line is drawn as laid out; the ellipsis takes the place of the
-    // rest of that line.
-    const QTextLine last = block.layout->lineAt(block.layout->lineCount() - 1);
-    const QFontMetricsF metrics(block.layout->font());
-    const qreal ellipsisWidth = metrics.horizontalAdvance(ellipsis());
-    const qreal lineStart = last.cursorToX(last.textStart());
-    const qreal cut = lineStart + std::min(last.naturalTextWidth(), textWidth() - ellipsisWidth);
-    QRegion visible(QRectF(origin.x(), origin.y(), textWidth(), last.y()).toAlignedRect());
-    visible += QRectF(origin.x(), origin.y() + last.y(), cut, last.height()).toAlignedRect();
-    painter.save();
-    painter.setClipRegion(visible, Qt::IntersectClip);
-    block.layout->draw(&painter, origin, selections, clip);
-    painter.restore();
-    painter.setFont(block.layout->font());
-    painter.setPen(color);
-    painter.drawText(QPointF(origin.x() + cut, origin.y() + last.y() + last.ascent()), ellipsis());
+    const int scroll = rendered.codeBlock >= 0 ? mCodeScroll[rendered.codeBlock] : 0;
+    block.layout->paint(painter, textOrigin, clip, BlockLayout::PaintState{selected, highlights, scroll});
 }
 
 int EventListItem::lineTop(qsizetype offset)
@@ -320,33 +315,68 @@ int EventListItem::lineTop(qsizetype offset)
         return 0;
     Block &block = ensureLaidOut(segment - firstBlockSegment());
     const int padding = mLook == Look::conversationSystemStatus ? mStyle->statusPadding : 0;
-    const QTextLine line = block.layout->lineForTextPosition(static_cast<int>(offset - block.start));
-    return padding + (line.isValid() ? static_cast<int>(line.y()) : 0);
+    return padding + block.layout->lineTop(offset);
 }
 
 qsizetype EventListItem::offsetAt(int segment, QPoint point)
 {
     if (segment < firstBlockSegment())
         return 0;
-    Block &block = ensureLaidOut(segment - firstBlockSegment());
-    const qreal y = point.y() - (mLook == Look::conversationSystemStatus ? mStyle->statusPadding : 0);
-    QTextLine line = block.layout->lineAt(0);
-    for (int i = 1; i < block.layout->lineCount(); ++i) {
-        const QTextLine next = block.layout->lineAt(i);
-        if (next.y() > y)
-            break;
-        line = next;
+    const int blockIndex = std::min(segment - firstBlockSegment(), blockCount() - 1);
+    if (segment - firstBlockSegment() >= blockCount())
+        return mRendered.text.size();
+    Block &block = ensureLaidOut(blockIndex);
+    const RenderedBlock &rendered = mRendered.blocks[blockIndex];
+    const int scroll = rendered.codeBlock >= 0 ? mCodeScroll[rendered.codeBlock] : 0;
+    const QPointF inBlock(point.x() - textLeft(),
+                          point.y() - (mLook == Look::conversationSystemStatus ? mStyle->statusPadding : 0));
+    return std::clamp<qsizetype>(block.layout->offsetAt(inBlock, scroll), 0, mRendered.text.size());
+}
+
+EventListItem::Target EventListItem::targetAt(int segment, QPoint point)
+{
+    if (segment < firstBlockSegment()) {
+        if (mCanExpand && toggleRect().contains(point))
+            return Target{Target::Kind::toggleOutput};
+        return {};
     }
-    if (!line.isValid())
-        return block.start;
-    const int position = line.xToCursor(point.x() - textLeft());
-    return block.start + std::clamp<qsizetype>(position, 0, block.length);
+    const int blockIndex = segment - firstBlockSegment();
+    if (blockIndex >= blockCount())
+        return {};
+    Block &block = ensureLaidOut(blockIndex);
+    const RenderedBlock &rendered = mRendered.blocks[blockIndex];
+    const int scroll = rendered.codeBlock >= 0 ? mCodeScroll[rendered.codeBlock] : 0;
+    const QPointF inBlock(point.x() - textLeft(), point.y());
+    if (block.layout->isCode() && block.layout->copyButtonAt(inBlock))
+        return Target{Target::Kind::copyCode, {}, rendered.codeBlock};
+    if (const std::optional<QString> link = block.layout->linkAt(inBlock, scroll))
+        return Target{Target::Kind::link, *link};
+    if (block.layout->isCode() && block.layout->codeViewport().contains(inBlock))
+        return Target{Target::Kind::code, {}, rendered.codeBlock};
+    return {};
+}
+
+bool EventListItem::scrollCode(int codeBlock, int pixels)
+{
+    if (codeBlock < 0 || codeBlock >= static_cast<int>(mCodeScroll.size()))
+        return false;
+    int overflow = 0;
+    for (int i = 0; i < blockCount(); ++i) {
+        if (mRendered.blocks[i].codeBlock == codeBlock)
+            overflow = std::max(overflow, ensureLaidOut(i).layout->codeOverflow());
+    }
+    const int scrolled = std::clamp(mCodeScroll[codeBlock] + pixels, 0, overflow);
+    if (scrolled == mCodeScroll[codeBlock])
+        return false;
+    mCodeScroll[codeBlock] = scrolled;
+    return true;
 }
 
 TextSpan EventListItem::wordAt(qsizetype offset) const
 {
-    const Block &block = mBlocks[segmentOf(offset) - firstBlockSegment()];
-    const QString text = mText.mid(block.start, block.length);
+    const int blockIndex = std::max(0, segmentOf(offset) - firstBlockSegment());
+    const RenderedBlock &block = mRendered.blocks[std::min(blockIndex, blockCount() - 1)];
+    const QString text = mRendered.text.mid(block.start, block.length);
     const qsizetype at = std::clamp<qsizetype>(offset - block.start, 0, text.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(at);

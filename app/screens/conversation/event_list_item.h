@@ -2,10 +2,11 @@
 
 #include "api/json.h"
 #include "api/session_event_item.h"
+#include "screens/conversation/block_layout.h"
+#include "screens/conversation/event_list_style.h"
+#include "screens/conversation/markdown/rendered_text.h"
 
-#include <QFont>
 #include <QString>
-#include <QTextLayout>
 
 #include <deque>
 #include <memory>
@@ -13,81 +14,66 @@
 #include <span>
 #include <vector>
 
-struct MaltroveTheme;
 class QPainter;
 
-// Fonts and spacing of the event list, from the applied theme and the panel's density.
-struct EventListStyle {
-    QFont header;
-    QFont body;
-    QFont status;
-    int ruleWidth = 3;
-    int textIndent = 10; // from the rule to the text
-    int headerSpacing = 2;
-    int statusPadding = 6; // above and below an execution's end
-    int gapBelow = 8; // under every entry
-    // Changes with every new style, so that layouts made for an older one are known to be stale.
-    int generation = 0;
-
-    static EventListStyle fromTheme(const MaltroveTheme &theme, int generation);
+// How entries are shown: assistant messages as rendered Markdown, or every text as written; and whether
+// the entry is the answer still streaming in (its unfinished last line stays plain).
+struct EntryRendering {
+    bool markdown = true;
+    bool streaming = false;
+    bool operator==(const EntryRendering &) const = default;
 };
 
-// A stretch of an entry's text: from `start` up to `end` (UTF-16 positions).
-struct TextSpan {
-    qsizetype start = 0;
-    qsizetype end = 0;
-};
-
-// A stretch of text marked by a search; the current match stands out from the others.
-struct TextHighlight {
-    TextSpan span;
-    bool current = false;
-};
-
-// One entry of the event list, laid out for painting: the header line (sequence number and kind) for
-// the kinds that have one, then the body text, selectable; tool output on one line; an execution's end
-// as a centred system line (at most two lines). Cut with an ellipsis where the lines are limited.
+// One entry of the event list, laid out for painting. Each kind has its look: the operator's turn on a
+// tinted surface under a small label (corrections marked), the agent's answer as rendered Markdown, tool
+// calls and their output in monospace (the output on one line, with an action to show all of it), an
+// execution's end as a centred system line. Text is selectable in every look.
 //
-// The body is split into blocks of at most a few thousand characters at line breaks, each laid out only
-// when it is first reached, so that an entry of a megabyte or of twenty thousand lines costs only the
-// part on screen. Vertically an entry is a list of segments (the header, then each block), which the
-// list scrolls through.
+// The text is split into blocks (paragraphs, list items, code, tables; plain text into pieces of a few
+// thousand characters), each laid out only when it is first reached, so that an entry of a megabyte or
+// of twenty thousand lines costs only the part on screen. Vertically an entry is a list of segments (the
+// header, then each block, then a full tool output when one is shown), which the list scrolls through.
 class EventListItem {
 public:
-    enum class Look { entry, singleLine, conversationSystemStatus };
+    enum class Look { entry, answer, turn, toolCall, toolOutput, conversationSystemStatus };
 
     // `members`: the payloads of the events merged into the entry, which identify it.
-    EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members);
+    EventListItem(const SessionEventItem &entry, std::vector<JsonPtr> members, EntryRendering rendering = {});
 
-    bool isFor(const std::vector<JsonPtr> &members) const { return members == mMembers; }
-    const QString &text() const { return mText; }
+    bool isFor(const std::vector<JsonPtr> &members, EntryRendering rendering) const
+    {
+        return members == mMembers && rendering == mRendering;
+    }
+    Look look() const { return mLook; }
+    // The text shown, as selection, find and copying see it.
+    const QString &text() const { return mRendered.text; }
+    // The text as the event holds it (Markdown for answers).
+    const QString &sourceText() const { return mSource; }
     const std::optional<QString> &header() const { return mHeader; }
+    bool rendersMarkdown() const { return mRendersMarkdown; }
+    const RenderedText &rendered() const { return mRendered; }
+    // A tool output cut down to its last line, which can be shown whole.
+    bool canExpandOutput() const { return mCanExpand; }
 
-    // Takes over the layouts of an older item of the same row for blocks whose text is unchanged, as when
+    // Takes over the layouts of an older item of the same row for blocks that show the same, as when
     // streamed text grows the last entry.
     void adoptLayoutsFrom(EventListItem &older);
     // Sizes the item for a text column `width` pixels wide (rule included); stale layouts are dropped.
     void prepare(int width, const EventListStyle &style);
+
+    // A tool output's full text is shown below its line in a box of this height (0: none).
+    void setExpansionHeight(int height);
+    int expansionSegment() const { return mExpansionHeight > 0 ? segmentCount() - 1 : -1; }
 
     int segmentCount() const;
     // Exact, laying the segment out when it has not been yet.
     int segmentHeight(int segment);
     int segmentOf(qsizetype offset) const;
 
-    struct Colors {
-        QColor text;
-        QColor subdued;
-        QColor rule;
-        QColor selection;
-        QColor selectedText;
-        QColor match;
-        QColor currentMatch;
-        QColor onMatch; // text on either match colour
-    };
     // Paints a segment with its top-left corner at `origin`, search matches and the selected part of the
     // text highlighted (the selection over the matches).
     void paintSegment(QPainter &painter, int segment, QPoint origin, TextSpan selected,
-                      std::span<const TextHighlight> highlights, const QRect &clip, const Colors &colors);
+                      std::span<const TextHighlight> highlights, const QRect &clip);
     // The top of the line holding a text position, from the top of its segment.
     int lineTop(qsizetype offset);
     // The text position nearest to `point` (relative to the segment's top-left corner).
@@ -95,35 +81,53 @@ public:
     // The word around a position: its start and end.
     TextSpan wordAt(qsizetype offset) const;
 
+    // What is under a point of a segment, besides text.
+    struct Target {
+        enum class Kind { none, link, copyCode, toggleOutput, code };
+        Kind kind = Kind::none;
+        QString link;
+        int codeBlock = -1;
+    };
+    Target targetAt(int segment, QPoint point);
+    // Scrolls a code block sideways by `pixels`; false when it cannot move that way.
+    bool scrollCode(int codeBlock, int pixels);
+
     // How many times a block was laid out, for checking that updates leave unchanged entries alone.
     static long long layoutCount();
 
 private:
     struct Block {
-        qsizetype start = 0;
-        qsizetype length = 0;
-        std::unique_ptr<QTextLayout> layout;
+        std::unique_ptr<BlockLayout> layout;
         int height = -1; // at the prepared width; -1 until laid out once
-        bool elided = false;
+        std::optional<std::vector<CodeSpan>> codeSpans; // a code block's colours, found when first laid out
     };
 
     bool hasHeaderSegment() const { return mHeader.has_value() && mLook != Look::conversationSystemStatus; }
     int firstBlockSegment() const { return hasHeaderSegment() ? 1 : 0; }
+    int blockCount() const { return static_cast<int>(mBlocks.size()); }
     int textLeft() const;
     int textWidth() const;
     int headerHeight() const;
+    int bottomPadding() const;
     Block &ensureLaidOut(int blockIndex);
-    void layOut(Block &block);
-    void splitIntoBlocks();
-    void paintElidedBlock(QPainter &painter, const Block &block, QPointF origin,
-                          const QVector<QTextLayout::FormatRange> &selections, const QRect &clip, const QColor &color);
+    void layOut(int blockIndex);
+    QFont textFont() const;
+    BlockMode blockMode() const;
+    QRect toggleRect() const;
+    void paintSurface(QPainter &painter, int segment, QPoint origin, int height);
 
     Look mLook;
-    QString mText;
+    EntryRendering mRendering;
+    bool mRendersMarkdown = false;
+    bool mCanExpand = false;
+    QString mSource;
+    RenderedText mRendered;
     std::optional<QString> mHeader;
     std::vector<JsonPtr> mMembers;
     std::vector<Block> mBlocks;
     std::deque<int> mLaidOutOrder; // blocks holding a layout, oldest first
+    std::vector<int> mCodeScroll; // by code block
+    int mExpansionHeight = 0;
     int mWidth = -1;
     const EventListStyle *mStyle = nullptr;
     int mGeneration = -1;

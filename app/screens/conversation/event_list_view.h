@@ -1,18 +1,23 @@
 #pragma once
 
 #include "screens/conversation/displayed_events.h"
+#include "screens/conversation/entry_layout_cache.h"
 #include "screens/conversation/event_list_item.h"
+#include "screens/conversation/event_list_selection.h"
 #include "screens/conversation/event_search.h"
+#include "screens/conversation/list_scroll_model.h"
+#include "screens/conversation/tool_output_box.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
-#include <list>
+#include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 // The scrolling list of a session's entries. Painted, not built of widgets: only the entries on screen
@@ -24,6 +29,9 @@
 // The scroll position is the entry at the top of the view, the segment of it (header or text block) and
 // the pixels scrolled into that segment; nothing measures the whole list. The scroll bar maps entries
 // (by their index among the session's events) onto its range.
+//
+// Defined in three files: content, geometry and painting here; keys, wheel, mouse, find and selection in
+// event_list_input.cpp; links, code blocks and full tool output in event_list_targets.cpp.
 class EventListView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -46,6 +54,21 @@ public:
     bool hasEntries() const { return mFirstRow != DisplayedEvents::none; }
 
     void setCompact(bool compact);
+    // Messages as the characters they hold instead of rendered Markdown.
+    void setRawText(bool raw);
+    bool rawText() const { return mRawText; }
+    // The session runs: its last answer may still be streaming in.
+    void setStreaming(bool streaming);
+
+    // A tool output's full text under its entry ("展开"), read through toolOutputRequested; folding it
+    // ("收起") deletes the box and the text with it.
+    void expandToolOutput(std::size_t row);
+    void foldToolOutput(std::size_t row);
+    ToolOutputBox *toolOutputBox(std::size_t row) const;
+    // Copies a code block's exact text.
+    void copyCode(std::size_t row, int codeBlock);
+    // What is under a point of the viewport besides text: a link, a copy button, a fold action, code.
+    EventListItem::Target targetAt(QPoint point);
 
     // The widget shown after the last entry and scrolled with the list (the live activity line).
     void setFooter(QWidget *footer);
@@ -87,13 +110,24 @@ public:
         QRect rect;
     };
     std::vector<VisibleRow> visibleRows() const;
-    // What an entry says: its header line, if any, and its text.
+    // What an entry says: its header line, if any, and its text as shown.
     QString accessibleText(std::size_t row) const;
+    // The text an entry shows (rendered Markdown as plain text), as selection, find and copying see it.
+    QString rowText(std::size_t row) const;
     QRect rowRect(std::size_t row) const;
+
+    // The focus ring shows while the keyboard brought the focus here (not a click into the text).
+    bool focusIndicatorShown() const { return mFocusRing && hasFocus(); }
 
 Q_SIGNALS:
     // The matches or the current match changed.
     void findResultsChanged();
+    // A link was clicked; the list opens nothing itself.
+    void linkActivated(const QUrl &url);
+    // "展开" was chosen: `box` waits under the entry for the output (and goes when folded).
+    void toolOutputRequested(const ToolOutputRequest &request, ToolOutputBox *box);
+    // The reader switched between rendered and raw text from the menu.
+    void rawTextRequested(bool raw);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,23 +142,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A place in the list: a row (or the tail after the last row, which holds the footer), one of its
-    // segments and the pixels into that segment.
-    static constexpr std::size_t tailRow = DisplayedEvents::none;
-    struct ListPosition {
-        std::size_t row = tailRow;
-        int segment = 0;
-        int offset = 0;
-    };
-    // A position in the text of the entries: a row and a UTF-16 offset into its text.
-    struct TextPoint {
-        std::size_t row = 0;
-        qsizetype offset = 0;
-        auto operator<=>(const TextPoint &) const = default;
-    };
+    class Content;
+    static constexpr int topPadding = 8; // above the first entry
     // A segment on screen.
     struct Placed {
         std::size_t row;
@@ -133,27 +158,21 @@ private:
         int height;
         EventListItem *item; // null for the tail; valid until the next arrange
     };
-    struct CacheEntry {
-        std::unique_ptr<EventListItem> item;
-        std::list<std::size_t>::iterator use;
-        int checkedVersion; // the events list the item was last found to match
-    };
 
     EventListItem *item(std::size_t row);
     std::vector<JsonPtr> rowMembers(std::size_t row) const;
-    QString rowText(std::size_t row) const;
-    void trimCache();
+    EntryRendering renderingFor(std::size_t row) const;
+    // The rendering changed: every entry is looked at again, the search too.
+    void renderingChanged();
+    std::optional<Placed> placedAt(QPoint point) const;
+    void activate(const EventListItem::Target &target, std::size_t row);
+    void placeOutputBoxes();
+    void dropOutputBoxes(bool all);
+    void showHover(QPoint point);
     int contentWidth() const;
     int sidePadding() const;
-    int topInset(const ListPosition &position) const;
-    int segmentCount(std::size_t row);
-    int heightAt(const ListPosition &position);
     int tailHeight() const;
     int measureFooter() const;
-    bool next(ListPosition &position);
-    bool previous(ListPosition &position);
-    ListPosition topPosition() const;
-    ListPosition bottomPosition();
     void clampAnchor();
     void moveAnchor(int pixels);
     void userScrolled();
@@ -161,15 +180,10 @@ private:
     void showIncomingEvents();
     void arrange();
     void updateScrollBar();
-    int unitsPerEvent() const;
-    int valueOf(const ListPosition &position);
-    ListPosition positionOf(int value);
     void runScheduledTailScroll();
     void rebuildStyle();
 
     std::optional<TextPoint> hitTest(QPoint point);
-    std::pair<TextPoint, TextPoint> orderedSelection() const;
-    TextSpan selectedSpan(std::size_t row, qsizetype textLength) const;
     void extendSelectionTo(QPoint point);
     void autoScrollStep();
     void notifyAccessibility();
@@ -184,12 +198,11 @@ private:
     EventListStyle mStyle;
     int mStyleGeneration = 0;
     bool mCompact = false;
-    std::unordered_map<std::size_t, CacheEntry> mCache;
-    std::list<std::size_t> mUse; // rows of the cache, most recently used first
+    EntryLayoutCache mCache;
 
-    ListPosition mAnchor;
+    std::unique_ptr<Content> mContent;
+    ListScrollModel mScroll;
     std::vector<Placed> mPlaced;
-    std::optional<ListPosition> mBottom; // known until content or size change
     bool mSyncingScrollBar = false;
     int mSyncedScrollValue = -1;
 
@@ -201,14 +214,19 @@ private:
     QTimer mIncomingFrame;
     QElapsedTimer mLastEventsShown;
 
+    bool mFocusRing = false; // the focus came from the keyboard
+    bool mRawText = false;
+    bool mStreaming = false;
+    std::map<std::size_t, QPointer<ToolOutputBox>> mOutputs; // by row
+    std::optional<std::pair<std::size_t, EventListItem::Target>> mPressedTarget; // acted on at release
+    QString mHoveredLink;
+
     bool mFollowTail = true;
     bool mTailScrollScheduled = false;
     bool mTailScrollAfterDrag = false;
 
-    std::optional<TextPoint> mSelectionAnchor;
-    std::optional<TextPoint> mSelectionFocus;
+    EventListSelection mSelection;
     bool mSelecting = false;
-    std::optional<std::pair<TextPoint, TextPoint>> mPressedWord; // a double-click extends by words
     QPoint mLastMouse;
     QTimer mAutoScroll;
 };

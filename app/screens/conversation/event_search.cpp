@@ -99,7 +99,7 @@ void EventSearch::indexFrom(const DisplayedEvents &rows, std::size_t row)
     for (; row != DisplayedEvents::none; row = rows.nextRow(row)) {
         if ((*rows.events())[row].kind == SessionEventKinds::executionTerminal)
             mShownTerminalRow = row;
-        mIndex.push_back(IndexedRow{row, rowText(rows, row)});
+        mIndex.push_back(IndexedRow{row, mTextOf ? mTextOf(rows, row) : rowText(rows, row)});
         matchRow(mIndex.back());
     }
 }

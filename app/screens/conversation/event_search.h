@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,6 +21,11 @@ public:
         qsizetype start;
         qsizetype length;
     };
+
+    // The text a row shows, which is what is searched (rendered Markdown, not its marks).
+    using TextOf = std::function<QString(const DisplayedEvents &rows, std::size_t row)>;
+    // The entries' own display texts unless told otherwise.
+    void setTextSource(TextOf textOf) { mTextOf = std::move(textOf); }
 
     bool active() const { return !mNeedle.isEmpty(); }
     const QString &needle() const { return mNeedle; }
@@ -50,6 +56,7 @@ private:
     void matchRow(const IndexedRow &indexed);
     void forgetRow(std::size_t row);
 
+    TextOf mTextOf;
     QString mNeedle;
     std::vector<IndexedRow> mIndex;
     std::vector<Match> mMatches;

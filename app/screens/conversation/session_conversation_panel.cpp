@@ -8,6 +8,7 @@
 #include "screens/conversation/pending_chat_image_strip.h"
 #include "screens/conversation/prompt_editor.h"
 #include "screens/conversation/status_pill.h"
+#include "screens/conversation/tool_output_box.h"
 #include "screens/session_labels.h"
 #include "session/session_event_texts.h"
 #include "theme/maltrove_style.h"
@@ -143,6 +144,18 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
     connect(mEventList, &EventListView::findResultsChanged, this,
             [this] { mFindBar->showResults(mEventList->search()); });
     mEventArea->installEventFilter(this);
+    connect(mEventList, &EventListView::linkActivated, this, [this](const QUrl &url) {
+        if (mInputs.services.openLink)
+            mInputs.services.openLink(url);
+    });
+    connect(mEventList, &EventListView::rawTextRequested, this, [this](bool raw) {
+        if (mInputs.services.setRawMessageText)
+            mInputs.services.setRawMessageText(raw);
+    });
+    connect(mEventList, &EventListView::toolOutputRequested, this,
+            [this](const ToolOutputRequest &request, ToolOutputBox *box) {
+                startDetached(loadToolOutput(request, QPointer(box)));
+            });
 
     mImageStrip->hide();
     mImageGap->hide();
@@ -151,6 +164,28 @@ SessionConversationPanel::SessionConversationPanel(QWidget *parent)
 }
 
 SessionConversationPanel::~SessionConversationPanel() = default;
+
+QCoro::Task<> SessionConversationPanel::loadToolOutput(ToolOutputRequest request, QPointer<ToolOutputBox> box)
+{
+    if (!box)
+        co_return;
+    if (!mInputs.services.loadToolOutput) {
+        box->showError(QStringLiteral("无法读取完整输出"));
+        co_return;
+    }
+    const ToolOutputProgress progress = [box](double fraction) {
+        if (box)
+            box->setProgress(fraction);
+    };
+    const ToolOutputResult result = co_await mInputs.services.loadToolOutput(request, progress, box->cancelFlag());
+    // Folded, or the panel went, meanwhile: the text is dropped.
+    if (!box)
+        co_return;
+    if (result.text)
+        box->showOutput(*result.text);
+    else if (result.error)
+        box->showError(*result.error);
+}
 
 QAbstractButton *SessionConversationPanel::sendButton() const
 {
@@ -186,6 +221,8 @@ void SessionConversationPanel::setInputs(SessionConversationInputs inputs)
 
     if (densityChanged)
         applyDensity();
+    mEventList->setRawText(mInputs.services.rawMessageText && mInputs.services.rawMessageText());
+    mEventList->setStreaming(mInputs.summary.hasRunningExecution());
     // Another session in the same place starts at its end.
     if (sessionChanged)
         mEventList->setFollowTail(true);

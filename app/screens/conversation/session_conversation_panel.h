@@ -1,11 +1,13 @@
 #pragma once
 
 #include "api/session_summary.h"
+#include "screens/conversation/conversation_services.h"
 #include "prompt/pending_chat_image.h"
 #include "session/session_event_list.h"
 
 #include <QDateTime>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -28,6 +30,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class StatusPill;
+class ToolOutputBox;
 
 // What a host hands the conversation panel on every rebuild: the session's state from the controller and
 // the actions that go back to it.
@@ -47,6 +50,7 @@ struct SessionConversationInputs {
     std::function<QCoro::Task<bool>()> onPasteImage;
     std::function<void(const QString &imageId)> onRemoveImage;
     std::function<void()> onStop;
+    ConversationServices services;
 };
 
 // One session's conversation: its events as a list that follows the newest entry, the live activity
@@ -96,6 +100,7 @@ private:
     void showActivity();
     void updateTitleWidth();
     void placeFindBar();
+    QCoro::Task<> loadToolOutput(ToolOutputRequest request, QPointer<ToolOutputBox> box);
 
     SessionConversationInputs mInputs;
     bool mHasInputs = false;

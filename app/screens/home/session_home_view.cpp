@@ -65,6 +65,7 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
             .pastePromptImageForSession = mActions.pastePromptImageForSession,
             .removePendingChatImageForSession = mActions.removePendingChatImageForSession,
             .stopActiveSession = mActions.stopActiveSession,
+            .services = mActions.conversationServices,
         },
         mMain);
     mTilesPanel = new WorkspaceTilesPanel(mAccessors,
@@ -77,6 +78,7 @@ SessionHomeView::SessionHomeView(SessionAccessors accessors, SessionHomeActions 
                                                       .pasteImage = mActions.pastePromptImageForSession,
                                                       .removeImage = mActions.removePendingChatImageForSession,
                                                       .stopSession = mActions.stopSessionById,
+                                                      .services = mActions.conversationServices,
                                                   },
                                           },
                                           mMain);

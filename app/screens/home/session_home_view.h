@@ -69,6 +69,7 @@ struct SessionHomeActions {
     std::function<void()> stopActiveSession;
     std::function<void(const QString &sessionId)> stopSessionById;
     std::function<void()> stopAllSessions;
+    ConversationServices conversationServices;
 };
 
 // The signed-in screen: the toolbar, the error line, the pending-launch banner and the main area (the

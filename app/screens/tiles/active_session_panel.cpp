@@ -45,6 +45,7 @@ void ActiveSessionPanel::render(const ActiveSessionInputs &inputs)
         .onRemoveImage = [remove = mActions.removePendingChatImageForSession,
                           id](const QString &imageId) { remove(id, imageId); },
         .onStop = mActions.stopActiveSession,
+        .services = mActions.services,
     });
     mStack->setCurrentWidget(mConversation);
 }

@@ -2,6 +2,7 @@
 
 #include "api/session_summary.h"
 #include "prompt/pending_chat_image.h"
+#include "screens/conversation/conversation_services.h"
 #include "session/session_event_list.h"
 
 #include <QDateTime>
@@ -23,6 +24,7 @@ struct ActiveSessionActions {
     std::function<QCoro::Task<bool>(const QString &sessionId)> pastePromptImageForSession;
     std::function<void(const QString &sessionId, const QString &imageId)> removePendingChatImageForSession;
     std::function<void()> stopActiveSession;
+    ConversationServices services;
 };
 
 // What the single-session view shows, from the controller's state.

@@ -2,6 +2,7 @@
 
 #include "api/session_summary.h"
 #include "prompt/pending_chat_image.h"
+#include "screens/conversation/conversation_services.h"
 #include "session/session_attention.h"
 #include "session/session_event_list.h"
 
@@ -29,4 +30,5 @@ struct SessionConversationActions {
     std::function<QCoro::Task<bool>(const QString &sessionId)> pasteImage;
     std::function<void(const QString &sessionId, const QString &imageId)> removeImage;
     std::function<void(const QString &sessionId)> stopSession;
+    ConversationServices services;
 };

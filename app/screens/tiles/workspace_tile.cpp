@@ -116,6 +116,7 @@ void WorkspaceTile::render(const WorkspaceTileInputs &inputs)
         .onPasteImage = [paste = act.pasteImage, id] { return paste(id); },
         .onRemoveImage = [remove = act.removeImage, id](const QString &imageId) { remove(id, imageId); },
         .onStop = [stop = act.stopSession, id] { stop(id); },
+        .services = act.services,
     });
     mBody->setCurrentWidget(mConversation);
 }
