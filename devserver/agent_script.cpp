@@ -1,28 +1,12 @@
 #include "agent_script.h"
 
+#include "script_steps.h"
+
 namespace devserver {
 
 namespace {
 
 constexpr const char *deltaMethod = "item/agentMessage/delta";
-
-ScriptStep statusCode(const std::string &code, ScriptStep::Effect effect = ScriptStep::Effect::none)
-{
-    return {"status", Json{{"code", code}}, effect};
-}
-
-ScriptStep appServer(const std::string &method)
-{
-    return {"status", Json{{"code", "codex_app_server_notification"}, {"method", method}}};
-}
-
-void appendAssistantMessage(std::deque<ScriptStep> &steps, const std::string &itemId, const std::string &text)
-{
-    for (const auto &piece : splitUtf8(text, 12)) {
-        steps.push_back({"assistant_message", Json{{"method", deltaMethod}, {"item_id", itemId}, {"text", piece}}});
-    }
-    steps.push_back(appServer("item/completed"));
-}
 
 bool isContinuationByte(unsigned char c)
 {
@@ -30,6 +14,57 @@ bool isContinuationByte(unsigned char c)
 }
 
 } // namespace
+
+ScriptStep statusStep(const std::string &code, ScriptStep::Effect effect)
+{
+    return {"status", Json{{"code", code}}, effect};
+}
+
+ScriptStep appServerStep(const std::string &method)
+{
+    return {"status", Json{{"code", "codex_app_server_notification"}, {"method", method}}};
+}
+
+void appendRunOpening(std::deque<ScriptStep> &steps, const std::string &executionId, bool firstRunOfSession)
+{
+    using Effect = ScriptStep::Effect;
+    steps.push_back(statusStep("execution_started", Effect::executionStarted));
+    steps.back().payload["execution_id"] = executionId;
+    if (firstRunOfSession) {
+        steps.push_back(appServerStep("remoteControl/status/changed"));
+        steps.push_back(statusStep("codex_thread_started", Effect::threadStarted));
+        steps.push_back(appServerStep("thread/started"));
+    }
+    steps.push_back(statusStep("codex_turn_started", Effect::turnStarted));
+    steps.push_back(appServerStep("turn/started"));
+}
+
+void appendAssistantMessage(std::deque<ScriptStep> &steps, const std::string &itemId, const std::string &text,
+                            std::size_t piece)
+{
+    for (const auto &part : splitUtf8(text, piece)) {
+        steps.push_back({"assistant_message", Json{{"method", deltaMethod}, {"item_id", itemId}, {"text", part}}});
+    }
+    steps.push_back(appServerStep("item/completed"));
+}
+
+void appendToolCall(std::deque<ScriptStep> &steps, const std::string &itemId, const std::string &command,
+                    const std::string &cwd, const std::vector<std::string> &outputLines, std::size_t linesPerChunk,
+                    int delayStepsPerChunk)
+{
+    steps.push_back(appServerStep("item/started"));
+    steps.push_back({"tool_call",
+                     Json{{"item_id", itemId}, {"tool", "shell"}, {"command", command}, {"cwd", cwd}, {"text", command}}});
+    for (std::size_t i = 0; i < outputLines.size(); i += linesPerChunk) {
+        std::string chunk;
+        for (std::size_t j = i; j < outputLines.size() && j < i + linesPerChunk; ++j) {
+            chunk += outputLines[j] + "\n";
+        }
+        steps.push_back({"tool_output", Json{{"item_id", itemId}, {"phase", "delta"}, {"text", chunk}}});
+        steps.back().delaySteps = delayStepsPerChunk;
+    }
+    steps.push_back({"tool_output", Json{{"item_id", itemId}, {"phase", "completed"}, {"text", ""}, {"exit_code", 0}}});
+}
 
 std::vector<std::string> splitUtf8(const std::string &text, std::size_t piece)
 {
@@ -70,39 +105,17 @@ std::string shortenUtf8(const std::string &text, std::size_t limit)
 
 std::deque<ScriptStep> buildAgentScript(const ScriptContext &context)
 {
-    using Effect = ScriptStep::Effect;
-    std::deque<ScriptStep> steps;
-    steps.push_back(statusCode("execution_started", Effect::executionStarted));
-    steps.back().payload["execution_id"] = context.executionId;
-    if (context.firstExecutionOfSession) {
-        steps.push_back(appServer("remoteControl/status/changed"));
-        steps.push_back(statusCode("codex_thread_started", Effect::threadStarted));
-        steps.push_back(appServer("thread/started"));
+    if (context.script == AgentScript::markdown) {
+        return buildMarkdownAgentScript(context);
     }
-    steps.push_back(statusCode("codex_turn_started", Effect::turnStarted));
-    steps.push_back(appServer("turn/started"));
-
-    const std::string call = context.executionId + "-ls";
+    std::deque<ScriptStep> steps;
+    appendRunOpening(steps, context.executionId, context.firstExecutionOfSession);
     appendAssistantMessage(steps, context.executionId + "-plan", "我先看一下项目目录的结构，再决定怎么处理。");
-    steps.push_back(appServer("item/started"));
-    steps.push_back({"tool_call",
-                     Json{{"item_id", call},
-                          {"tool", "shell"},
-                          {"command", "ls -1"},
-                          {"cwd", context.projectPath},
-                          {"text", "ls -1"}}});
     std::vector<std::string> lines = context.projectEntries;
     if (lines.empty()) {
         lines.push_back("(空目录)");
     }
-    for (std::size_t i = 0; i < lines.size(); i += 4) {
-        std::string chunk;
-        for (std::size_t j = i; j < lines.size() && j < i + 4; ++j) {
-            chunk += lines[j] + "\n";
-        }
-        steps.push_back({"tool_output", Json{{"item_id", call}, {"phase", "delta"}, {"text", chunk}}});
-    }
-    steps.push_back({"tool_output", Json{{"item_id", call}, {"phase", "completed"}, {"text", ""}, {"exit_code", 0}}});
+    appendToolCall(steps, context.executionId + "-ls", "ls -1", context.projectPath, lines, 4);
     steps.push_back({"status",
                      Json{{"code", "codex_app_server_notification"},
                           {"method", "thread/tokenUsage/updated"},
@@ -112,8 +125,13 @@ std::deque<ScriptStep> buildAgentScript(const ScriptContext &context)
                            "收到：「" + shortenUtf8(context.prompt, 60) + "」。目录里共有 "
                                + std::to_string(context.projectEntries.size())
                                + " 项。这是开发后端的脚本代理，没有修改任何文件。");
-    steps.push_back({"execution_terminal", Json{{"status", "completed"}}, Effect::finish});
+    steps.push_back(finishStep());
     return steps;
+}
+
+ScriptStep finishStep()
+{
+    return {"execution_terminal", Json{{"status", "completed"}}, ScriptStep::Effect::finish};
 }
 
 ScriptStep floodStep(const std::string &executionId, int index, int eventCount)
@@ -122,11 +140,11 @@ ScriptStep floodStep(const std::string &executionId, int index, int eventCount)
     ScriptStep step;
     // The terminal step comes first so that a run shorter than its opening steps still ends.
     if (index >= eventCount - 1) {
-        step = {"execution_terminal", Json{{"status", "completed"}}, Effect::finish};
+        step = finishStep();
     } else if (index == 0) {
-        step = statusCode("execution_started", Effect::executionStarted);
+        step = statusStep("execution_started", Effect::executionStarted);
     } else if (index == 1) {
-        step = statusCode("codex_turn_started", Effect::turnStarted);
+        step = statusStep("codex_turn_started", Effect::turnStarted);
     } else {
         const int group = index / 100;
         const std::string item = executionId + "-" + std::to_string(group);

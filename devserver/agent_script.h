@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "options.h"
 
 #include <deque>
 #include <string>
@@ -29,11 +30,19 @@ struct ScriptContext {
     std::string prompt;
     bool firstExecutionOfSession = true;
     std::vector<std::string> projectEntries; // names listed by the scripted "ls" tool call
+    AgentScript script = AgentScript::ordinary;
 };
 
-// The ordinary run: status notifications, a short reply, one tool call with streamed output, the
-// final answer, and the execution end.
+// The run `context.script` names. The ordinary run: status notifications, a short reply, one tool
+// call with streamed output, the final answer, and the execution end.
 std::deque<ScriptStep> buildAgentScript(const ScriptContext &context);
+
+// The run of an agent that answers in Markdown: the ordinary opening and "ls", a test run whose output
+// is a few thousand lines long, and a final answer with every common Markdown construct.
+std::deque<ScriptStep> buildMarkdownAgentScript(const ScriptContext &context);
+
+// The execution end of a completed run.
+ScriptStep finishStep();
 
 // Step `index` of a flood run of `eventCount` small events without pauses, the last one being the
 // execution end. Made one at a time, so a long flood costs no memory before it is emitted.

@@ -24,6 +24,9 @@ Backend::Backend(Options options) : mOptions(std::move(options)), mModelAccess(m
         startExecutionLocked(session, "介绍一下这个项目的目录结构", Json::array());
         finishExecutionLocked(session);
     }
+    for (const auto &seed : mOptions.seedSessions) {
+        seedSessionLocked(seed);
+    }
     mAgent = std::thread([this] { agentLoop(); });
 }
 

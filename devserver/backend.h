@@ -154,6 +154,8 @@ private:
     Outcome startExecutionLocked(Session &session, const std::string &prompt, const Json &attachments);
     // Runs the session's execution to its end at once (for sessions made at start).
     void finishExecutionLocked(Session &session);
+    // A session made at start with a long finished history.
+    void seedSessionLocked(const SeedSession &seed);
     void emitStepLocked(Session &session, ScriptStep step);
     void agentLoop();
 

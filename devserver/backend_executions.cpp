@@ -3,6 +3,7 @@
 
 #include "machine.h"
 #include "random.h"
+#include "seeded_history.h"
 #include "text.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ Outcome Backend::startExecutionLocked(Session &session, const std::string &promp
     execution.startedAt = Clock::now();
     execution.nextDue = execution.startedAt + mOptions.stepDelay;
     const ScriptContext context{execution.id, session.projectPath, prompt, !session.threadStarted,
-                                listFolder(session.projectPath, maxProjectEntries)};
+                                listFolder(session.projectPath, maxProjectEntries), mOptions.agentScript};
     if (mOptions.floodEvents) {
         execution.floodCount = std::max(1, *mOptions.floodEvents); // at least the terminal step
         execution.nextDue = execution.startedAt;
@@ -131,6 +132,28 @@ void Backend::finishExecutionLocked(Session &session)
 {
     while (session.running()) {
         emitStepLocked(session, session.execution->takeNextStep());
+    }
+}
+
+void Backend::seedSessionLocked(const SeedSession &seed)
+{
+    Session &session = createSessionLocked(seed.projectPath);
+    session.title = seed.markdown ? "长会话（Markdown）" : "长会话";
+    session.threadStarted = true;
+    session.events.reserve(seed.events);
+    for (std::size_t number = 1, left = seed.events; left > 0; ++number) {
+        Execution execution;
+        execution.id = "exec_" + randomHex(6);
+        execution.status = "completed";
+        execution.turnStarted = true;
+        session.execution = std::move(execution);
+        ++session.executionCount;
+        SeededRun run = seededRun(number, session.execution->id, session.projectPath, left - 1, seed.markdown);
+        appendEventLocked(session, "user_message", Json{{"text", run.prompt}});
+        for (ScriptStep &step : run.steps) {
+            appendEventLocked(session, step.kind, std::move(step.payload));
+        }
+        left -= 1 + run.steps.size();
     }
 }
 

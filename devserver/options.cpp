@@ -131,6 +131,30 @@ const std::map<std::string, ValueHandler> &valueFlags()
              o.demoSessionPaths.push_back(v);
              return std::string();
          }},
+        {"--agent-script",
+         [](Options &o, const std::string &v) {
+             static const std::map<std::string, AgentScript> scripts{{"ordinary", AgentScript::ordinary},
+                                                                     {"markdown", AgentScript::markdown}};
+             const auto script = scripts.find(v);
+             if (script == scripts.end()) {
+                 return std::string("--agent-script expects ordinary or markdown");
+             }
+             o.agentScript = script->second;
+             return std::string();
+         }},
+        {"--seed-session",
+         [](Options &o, const std::string &v) {
+             const std::size_t colon = v.find(':');
+             const auto events = parseNumber<std::size_t>(v.substr(0, colon));
+             const std::string style = colon == std::string::npos ? "" : v.substr(colon + 1);
+             if (!events || *events == 0 || (style != "" && style != "markdown")) {
+                 return std::string("--seed-session expects EVENTS or EVENTS:markdown");
+             }
+             std::error_code error;
+             o.seedSessions.push_back(SeedSession{*events, style == "markdown",
+                                                  std::filesystem::current_path(error).string()});
+             return std::string();
+         }},
         {"--seed",
          [](Options &o, const std::string &v) {
              const auto seed = parseNumber<std::uint64_t>(v);
@@ -312,6 +336,12 @@ An in-memory development backend for Maltrove on 127.0.0.1.
   --pending-launch PATH     hold a launch on PATH until model access is ready
   --pending-launch-prompt T prompt the launched session starts with
   --demo-session PATH       create a session on PATH with one finished run (repeatable)
+  --seed-session N[:markdown]
+                            create a session on the working folder whose finished history holds
+                            N events, plain or rich in Markdown (repeatable; for benchmarks)
+  --agent-script S          ordinary (default) or markdown: runs answer in Markdown (headings,
+                            lists, a table, code blocks) and run a test whose output is 3,000
+                            lines long
   --verbose                 print one line per request (method, path, status)
   --no-tcp-nodelay          leave Nagle's algorithm on (small answers then wait for the client's
                             delayed ACK), to measure a client against a backend that does not set it

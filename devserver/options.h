@@ -67,6 +67,19 @@ struct PendingLaunchOptions {
     std::string prompt; // empty: only the session is created
 };
 
+// What the scripted agent writes in a run.
+enum class AgentScript {
+    ordinary, // short plain replies and one "ls"
+    markdown, // a Markdown-rich answer and a tool call with a few thousand lines of output
+};
+
+// A session made at start with a long finished history, for benchmarks.
+struct SeedSession {
+    std::size_t events = 0; // exactly this many events
+    bool markdown = false; // answers rich in Markdown (code blocks, lists, now and then a table)
+    std::string projectPath;
+};
+
 struct Options {
     int port = 8888; // 0 picks a free port; the address is always 127.0.0.1
     std::string adminKey;
@@ -80,6 +93,8 @@ struct Options {
     std::int64_t giteeAiExpiresInSeconds = 3 * 24 * 3600;
     std::optional<PendingLaunchOptions> pendingLaunch;
     std::vector<std::string> demoSessionPaths; // sessions created at start with one finished run
+    std::vector<SeedSession> seedSessions;
+    AgentScript agentScript = AgentScript::ordinary;
     bool verbose = false; // one line per request: method, path, status
     // Small answers leave at once (no Nagle delay behind the client's delayed ACK); false restores
     // the operating system's default, to measure a client against a backend that does not set it.

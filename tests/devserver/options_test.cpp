@@ -73,6 +73,16 @@ TEST(DevserverOptions, ParsesSwitchesIntoOptions)
              EXPECT_EQ(o.faults.restHoldRate, 0.2);
              EXPECT_EQ(o.faults.lostAnswerRate, 1.0);
          }},
+        {{"--agent-script", "markdown", "--seed-session", "50000:markdown", "--seed-session=7"},
+         [](const Options &o) {
+             EXPECT_EQ(o.agentScript, AgentScript::markdown);
+             ASSERT_EQ(o.seedSessions.size(), 2u);
+             EXPECT_EQ(o.seedSessions[0].events, 50000u);
+             EXPECT_TRUE(o.seedSessions[0].markdown);
+             EXPECT_EQ(o.seedSessions[1].events, 7u);
+             EXPECT_FALSE(o.seedSessions[1].markdown);
+             EXPECT_EQ(o.seedSessions[1].projectPath, std::filesystem::current_path().string());
+         }},
     };
     for (const auto &c : cases) {
         const auto parsed = parseArguments(c.arguments, "from-env");
@@ -96,6 +106,9 @@ TEST(DevserverOptions, RefusesInvalidArguments)
         {"--oversized-shape", "round"},
         {"--hold-rate=2"},
         {"--verbose=yes"},
+        {"--agent-script", "html"},
+        {"--seed-session", "0"},
+        {"--seed-session", "10:html"},
     };
     for (const auto &arguments : refused) {
         const auto parsed = parseArguments(arguments, "");
