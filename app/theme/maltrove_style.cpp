@@ -1,5 +1,7 @@
 #include "theme/maltrove_style.h"
 
+#include "theme/text_style_fonts.h"
+
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -7,7 +9,6 @@
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <cmath>
@@ -18,14 +19,7 @@ namespace {
 const char *const buttonProperty = "m3Button";
 const char *const surfaceProperty = "m3Surface";
 const char *const frameProperty = "m3Frame";
-const char *const textStyleProperty = "m3Text";
 const char *const textColorProperty = "m3Color";
-
-const char *const textStyleNames[textStyleRoleCount] = {
-    "displayLarge",  "displayMedium", "displaySmall", "headlineLarge", "headlineMedium",
-    "headlineSmall", "titleLarge",    "titleMedium",  "titleSmall",    "bodyLarge",
-    "bodyMedium",    "bodySmall",     "labelLarge",   "labelMedium",   "labelSmall",
-};
 
 // Style sheet selectors are evaluated at polish time, so a changed property needs a re-polish.
 void setStyleProperty(QWidget *widget, const char *name, const char *value)
@@ -95,29 +89,20 @@ std::map<QString, m3::Argb> colorTokens(const MaltroveTheme &theme)
     };
 }
 
-QString fontDeclaration(const MaltroveTheme &theme, TextStyleRole role)
-{
-    const auto &style = theme.textTheme[role];
-    const int weight = style ? style->fontWeight : 400;
-    return QStringLiteral("font-family: \"%1\"; font-size: %2px; font-weight: %3;")
-        .arg(QString::fromLatin1(maltroveTextFontFamily))
-        .arg(std::lround(theme.fontSize(role)))
-        .arg(weight);
-}
-
-// The sheet uses {role} and {role@percent} for colours and {font:style} for text styles.
+// The sheet uses {role} and {role@percent} for colours. It holds no fonts: those are set per widget from its
+// text style (text_style_fonts.h), so that a new text scale needs no new sheet.
 const char *const styleSheetTemplate = R"css(
 QMainWindow, QDialog { background-color: {surface}; }
 QDialog { background-color: {containerHigh}; }
 
 QToolTip {
   background-color: {inverseSurface}; color: {inverseOnSurface}; border: none; border-radius: 4px;
-  padding: 4px 8px; {font:bodySmall}
+  padding: 4px 8px;
 }
 
 /* Buttons: text style unless marked otherwise. */
 QPushButton {
-  {font:labelLarge} min-height: 40px; padding: 0px 12px; border: none; border-radius: 20px;
+  min-height: 40px; padding: 0px 12px; border: none; border-radius: 20px;
   background-color: transparent; color: {primary};
 }
 QPushButton:hover { background-color: {primary@8}; }
@@ -160,7 +145,6 @@ QPushButton[m3Button="chip"]:focus { min-height: 26px; padding: 0px 13px 0px 5px
 /* Icon buttons: 40 x 40 with a 24 px icon. */
 QToolButton {
   border: none; border-radius: 20px; padding: 8px; background-color: transparent; color: {onSurfaceVariant};
-  {font:labelLarge}
 }
 QToolButton:hover { background-color: {onSurfaceVariant@8}; }
 QToolButton:pressed { background-color: {onSurfaceVariant@10}; }
@@ -193,7 +177,7 @@ QToolButton[m3Segment]:checked:disabled { background-color: {onSurface@12}; }
 
 /* Outlined text fields. */
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {
-  {font:bodyLarge} border: 1px solid {outline}; border-radius: 4px; padding: 8px 12px;
+  border: 1px solid {outline}; border-radius: 4px; padding: 8px 12px;
   background-color: transparent; color: {onSurface};
   selection-background-color: {selection}; selection-color: {onSurface};
 }
@@ -205,7 +189,7 @@ QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disab
   border-color: {onSurface@12}; color: {onSurface@38};
 }
 QLineEdit[readOnly="true"], QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] {
-  border: none; padding: 0px; {font:bodyMedium}
+  border: none; padding: 0px;
 }
 *[m3Field="inner"], *[m3Field="inner"]:hover, *[m3Field="inner"]:focus, *[m3Field="inner"]:disabled {
   border: none; padding: 0px; background-color: transparent;
@@ -213,7 +197,7 @@ QLineEdit[readOnly="true"], QPlainTextEdit[readOnly="true"], QTextEdit[readOnly=
 QComboBox { padding: 6px 12px; }
 QComboBox:focus { padding: 5px 11px; }
 QComboBox[m3Combo="plain"], QComboBox[m3Combo="plain"]:hover, QComboBox[m3Combo="plain"]:focus {
-  border: none; padding: 4px 8px; background-color: transparent; {font:titleSmall}
+  border: none; padding: 4px 8px; background-color: transparent;
 }
 QComboBox[m3Combo="plain"]:focus { border: 2px solid {secondary}; padding: 2px 6px; }
 QComboBox[m3Combo="plain"]:disabled { color: {onSurface@38}; }
@@ -224,14 +208,14 @@ QComboBox QAbstractItemView {
 
 /* Lists and menus. */
 QListView, QListWidget, QTreeView, QTableView {
-  background-color: transparent; border: none; outline: 0px; {font:bodyLarge}
+  background-color: transparent; border: none; outline: 0px;
 }
 QListView::item, QListWidget::item { padding: 8px 12px; border-radius: 8px; }
 QListView::item:hover, QListWidget::item:hover { background-color: {onSurface@8}; }
 QListView::item:selected, QListWidget::item:selected {
   background-color: {secondaryContainer}; color: {onSecondaryContainer};
 }
-QMenu { background-color: {container}; border: none; border-radius: 4px; padding: 8px 0px; {font:labelLarge} }
+QMenu { background-color: {container}; border: none; border-radius: 4px; padding: 8px 0px; }
 QMenu::item { padding: 8px 24px 8px 12px; color: {onSurface}; }
 QMenu::item:selected { background-color: {onSurface@8}; }
 QMenu::item:disabled { color: {onSurface@38}; }
@@ -240,7 +224,7 @@ QMenu::separator { height: 1px; background: {outlineVariant}; margin: 8px 0px; }
 /* Tabs. */
 QTabWidget::pane { border: none; border-top: 1px solid {outlineVariant}; }
 QTabBar::tab {
-  {font:titleSmall} padding: 10px 16px; color: {onSurfaceVariant}; background: transparent; border: none;
+  padding: 10px 16px; color: {onSurfaceVariant}; background: transparent; border: none;
   border-bottom: 3px solid transparent;
 }
 QTabBar::tab:hover { background-color: {onSurface@8}; }
@@ -262,7 +246,7 @@ QProgressBar {
 }
 QProgressBar::chunk { background-color: {primary}; border-radius: 2px; }
 
-QCheckBox, QRadioButton { {font:bodyMedium} spacing: 8px; }
+QCheckBox, QRadioButton { spacing: 8px; }
 
 /* Surfaces, frames, text roles. */
 *[m3Surface="surface"] { background-color: {surface}; color: {onSurface}; }
@@ -277,7 +261,6 @@ QCheckBox, QRadioButton { {font:bodyMedium} spacing: 8px; }
 *[m3Surface="errorContainer"] { background-color: {errorContainer}; color: {onErrorContainer}; }
 *[m3Frame="outlined"] { border: 1px solid {outlineVariant}; border-radius: 12px; }
 *[m3Frame="outlinedSelected"] { border: 1px solid {primary}; border-radius: 12px; background-color: {primary@8}; }
-@TEXT_STYLES@
 *[m3Color="onSurface"] { color: {onSurface}; }
 *[m3Color="onSurfaceVariant"] { color: {onSurfaceVariant}; }
 *[m3Color="primary"] { color: {primary}; }
@@ -316,11 +299,6 @@ void setFrameVariant(QWidget *widget, FrameVariant variant)
 {
     widget->setAttribute(Qt::WA_StyledBackground, true);
     setStyleProperty(widget, frameProperty, variant == FrameVariant::outlined ? "outlined" : "outlinedSelected");
-}
-
-void setTextStyle(QWidget *widget, TextStyleRole role)
-{
-    setStyleProperty(widget, textStyleProperty, textStyleNames[static_cast<int>(role)]);
 }
 
 void setTextColorRole(QWidget *widget, TextColorRole role)
@@ -387,17 +365,9 @@ QPalette paletteForTheme(const MaltroveTheme &theme)
 
 QString styleSheetForTheme(const MaltroveTheme &theme)
 {
-    QString textStyles;
-    for (int i = 0; i < textStyleRoleCount; ++i) {
-        const auto role = static_cast<TextStyleRole>(i);
-        textStyles += QStringLiteral("*[m3Text=\"%1\"] { %2 }\n")
-                          .arg(QString::fromLatin1(textStyleNames[i]), fontDeclaration(theme, role));
-    }
-    QString sheet = QString::fromLatin1(styleSheetTemplate);
-    sheet.replace(QStringLiteral("@TEXT_STYLES@"), textStyles);
-
+    const QString sheet = QString::fromLatin1(styleSheetTemplate);
     const auto colors = colorTokens(theme);
-    static const QRegularExpression token(QStringLiteral("\\{(font:)?([A-Za-z]+)(?:@(\\d+))?\\}"));
+    static const QRegularExpression token(QStringLiteral("\\{([A-Za-z]+)(?:@(\\d+))?\\}"));
     QString out;
     out.reserve(sheet.size() + sheet.size() / 4);
     qsizetype last = 0;
@@ -406,20 +376,11 @@ QString styleSheetForTheme(const MaltroveTheme &theme)
         const auto match = it.next();
         out += QStringView(sheet).mid(last, match.capturedStart() - last);
         last = match.capturedEnd();
-        const QString name = match.captured(2);
-        if (!match.captured(1).isEmpty()) {
-            for (int i = 0; i < textStyleRoleCount; ++i) {
-                if (name == QLatin1String(textStyleNames[i])) {
-                    out += fontDeclaration(theme, static_cast<TextStyleRole>(i));
-                }
-            }
-            continue;
-        }
-        const auto found = colors.find(name);
+        const auto found = colors.find(match.captured(1));
         if (found == colors.end()) {
             continue; // not a token (cannot happen with the template above)
         }
-        const QString percent = match.captured(3);
+        const QString percent = match.captured(2);
         out +=
             cssColor(percent.isEmpty() ? qcolor(found->second) : withOpacity(found->second, percent.toInt() / 100.0));
     }
@@ -472,19 +433,22 @@ void applyTheme(QApplication &application, const MaltroveTheme &theme)
     }
 
     appliedTheme() = theme;
-    // Fusion draws every control from the palette and honours the style sheet fully. Once a sheet is set,
-    // the application's style is the sheet's own wrapper around Fusion: replacing it again would only
-    // polish every widget once more.
-    if (application.styleSheet().isEmpty()
-        && application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
-    // Colours and fonts of styled containers (snack bars, banners) reach the labels inside them.
+    // Fusion draws every control from the palette and honours the style sheet fully; the style around it
+    // gives each widget its text style's font when polished. Once a sheet is set, the application's style
+    // is the sheet's own wrapper around that base: replacing it again would only polish every widget once
+    // more.
+    if (application.styleSheet().isEmpty() && !isTextStyleFontsStyle(application.style()))
+        application.setStyle(createTextStyleFontsStyle());
+    // Colours of styled containers (snack bars, banners) reach the labels inside them.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     if (newColours)
         QApplication::setPalette(palette);
     QApplication::setFont(fontForTextStyle(theme, TextStyleRole::bodyMedium));
-    application.setStyleSheet(styleSheetForTheme(theme));
+    // The sheet carries colours only: a new text size keeps it, so no widget is polished again.
+    const QString sheet = styleSheetForTheme(theme);
+    if (sheet != application.styleSheet())
+        application.setStyleSheet(sheet);
+    applyTextStyleFonts(theme);
 
     for (auto &[window, snapshot] : snapshots) {
         if (window) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/maltrove_theme.h"
+#include "theme/text_style_fonts.h"
 
 #include <QColor>
 #include <QFont>
@@ -38,7 +39,6 @@ void setButtonVariant(QWidget *button, ButtonVariant variant);
 // Also turns on styled backgrounds for plain QWidget containers.
 void setSurfaceRole(QWidget *widget, SurfaceRole role);
 void setFrameVariant(QWidget *widget, FrameVariant variant);
-void setTextStyle(QWidget *widget, TextStyleRole role);
 void setTextColorRole(QWidget *widget, TextColorRole role);
 
 QColor qcolor(m3::Argb argb);
@@ -47,11 +47,12 @@ QColor withOpacity(m3::Argb argb, double opacity);
 // The text font of a style at the theme's scale.
 QFont fontForTextStyle(const MaltroveTheme &theme, TextStyleRole role);
 QPalette paletteForTheme(const MaltroveTheme &theme);
-// One style sheet for the whole application; every font size in it is scaled by the font scale.
+// One style sheet for the whole application: colours and shapes. Fonts come from the text styles.
 QString styleSheetForTheme(const MaltroveTheme &theme);
 
 // The theme applied last (the default light theme before the first apply).
 const MaltroveTheme &currentTheme();
-// Applies palette, font and style sheet to the application. Shown windows cross-fade from a
-// snapshot of their old look over themeTransitionMs; without shown windows it applies at once.
+// Applies palette, font, style sheet and every widget's text style font to the application. New colours
+// cross-fade shown windows from a snapshot of their old look over themeTransitionMs; a new text size alone
+// and windows not shown take effect at once.
 void applyTheme(QApplication &application, const MaltroveTheme &theme);

@@ -14,7 +14,6 @@
 #include <QStyle>
 
 #include <cmath>
-#include <set>
 
 namespace {
 
@@ -48,37 +47,6 @@ TEST(MaltroveStyle, StyleSheetHasNoLeftoverTokensAndParses)
         button.ensurePolished();
         qInstallMessageHandler(previous);
         EXPECT_TRUE(styleSheetWarnings.isEmpty()) << styleSheetWarnings.join('\n').toStdString();
-    }
-}
-
-TEST(MaltroveStyle, EveryFontSizeFollowsTheScale)
-{
-    for (double scale : {0.85, 1.0, 1.3}) {
-        const QString sheet = styleSheetForTheme(themeOf(WorkspaceColorMode::light, scale));
-        for (const auto &[name, size] : {std::pair{"bodySmall", 12.0},
-                                         {"bodyMedium", 14.0},
-                                         {"titleLarge", 22.0},
-                                         {"labelSmall", 11.0},
-                                         {"displayLarge", 57.0}}) {
-            const QString rule =
-                QStringLiteral("*[m3Text=\"%1\"] { font-family: \"Noto Sans CJK SC\"; font-size: %2px;")
-                    .arg(QLatin1String(name))
-                    .arg(std::lround(size * scale));
-            EXPECT_TRUE(sheet.contains(rule)) << name << " at " << scale;
-        }
-        // Component fonts are scaled too: every size in the sheet is a scaled size of the type scale.
-        std::set<long> scaledSizes;
-        for (int i = 0; i < textStyleRoleCount; ++i) {
-            scaledSizes.insert(std::lround(textStyleFallbackSize(static_cast<TextStyleRole>(i)) * scale));
-        }
-        static const QRegularExpression sizes("font-size: (\\d+)px");
-        auto it = sizes.globalMatch(sheet);
-        int count = 0;
-        for (; it.hasNext(); ++count) {
-            const long px = it.next().captured(1).toLong();
-            EXPECT_TRUE(scaledSizes.contains(px)) << px << " at " << scale;
-        }
-        EXPECT_GT(count, textStyleRoleCount);
     }
 }
 

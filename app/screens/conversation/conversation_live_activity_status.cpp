@@ -203,7 +203,8 @@ void ConversationLiveActivityStatus::hideEvent(QHideEvent *event)
 
 void ConversationLiveActivityStatus::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::StyleChange)
+    // A new text scale arrives as a new font (new colours as a new style).
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
         applyThemeSizes();
     QWidget::changeEvent(event);
 }

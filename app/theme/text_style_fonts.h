@@ -1,0 +1,30 @@
+#pragma once
+
+#include "theme/maltrove_theme.h"
+
+#include <optional>
+
+class QStyle;
+class QWidget;
+
+// Text sizes reach the widgets as fonts, not through the style sheet: a new text scale then only changes
+// fonts, where a new sheet would re-polish (re-match and re-lay out) every widget of the application.
+
+// Sets a widget's text in `role`, at once and at every later text scale.
+void setTextStyle(QWidget *widget, TextStyleRole role);
+
+// The text style of a widget's own text: the one given with setTextStyle, else its kind's (buttons,
+// fields, lists, menus, tool tips, ...). None for widgets that take their parent's font.
+std::optional<TextStyleRole> textStyleRoleOf(const QWidget *widget);
+
+// Gives the widget the family, size and weight of its text style in `theme`; the rest of its font stays.
+void applyTextStyleFont(QWidget *widget, const MaltroveTheme &theme);
+
+// The same for every polished widget (the others get theirs when polished).
+void applyTextStyleFonts(const MaltroveTheme &theme);
+
+// The application's base style: Fusion, giving each widget the font of its text style when it is polished.
+QStyle *createTextStyleFontsStyle();
+
+// Whether `style` is one made by createTextStyleFontsStyle().
+bool isTextStyleFontsStyle(const QStyle *style);
