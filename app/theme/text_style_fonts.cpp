@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,35 @@ std::optional<TextStyleRole> kindTextStyle(const QWidget *widget)
     return std::nullopt;
 }
 
+std::optional<TextStyleRole> textStyleRoleOf(const QWidget *widget)
+{
+    // The most specific description wins: read-only fields and plain pickers over a given style, a given
+    // style over the control's kind.
+    if (isReadOnlyTextField(widget))
+        return TextStyleRole::bodyMedium;
+    if (isPlainComboBox(widget))
+        return TextStyleRole::titleSmall;
+    if (const auto given = givenTextStyle(widget))
+        return given;
+    return kindTextStyle(widget);
+}
+
+void applyTextStyleFont(QWidget *widget, TextStyleRole role, const MaltroveTheme &theme)
+{
+    const QFont own = widget->font();
+    QFont font = fontForTextStyle(theme, role).resolve(own);
+    font.setResolveMask(font.resolveMask() | own.resolveMask());
+    if (font == own && font.resolveMask() == own.resolveMask())
+        return;
+    widget->setFont(font);
+}
+
+void applyTextStyleFont(QWidget *widget, const MaltroveTheme &theme)
+{
+    if (const auto role = textStyleRoleOf(widget))
+        applyTextStyleFont(widget, *role, theme);
+}
+
 // Fusion, and each widget's text style font whenever a widget is polished: first shown, or polished again
 // by a new style sheet.
 class TextStyleFontsStyle final : public QProxyStyle {
@@ -114,43 +144,19 @@ void setTextStyle(QWidget *widget, TextStyleRole role)
     applyTextStyleFont(widget, currentTheme());
 }
 
-std::optional<TextStyleRole> textStyleRoleOf(const QWidget *widget)
-{
-    // The most specific description wins: read-only fields and plain pickers over a given style, a given
-    // style over the control's kind.
-    if (isReadOnlyTextField(widget))
-        return TextStyleRole::bodyMedium;
-    if (isPlainComboBox(widget))
-        return TextStyleRole::titleSmall;
-    if (const auto given = givenTextStyle(widget))
-        return given;
-    return kindTextStyle(widget);
-}
-
-void applyTextStyleFont(QWidget *widget, const MaltroveTheme &theme)
-{
-    const auto role = textStyleRoleOf(widget);
-    if (!role)
-        return;
-    const QFont own = widget->font();
-    QFont font = fontForTextStyle(theme, *role).resolve(own);
-    font.setResolveMask(font.resolveMask() | own.resolveMask());
-    if (font == own && font.resolveMask() == own.resolveMask())
-        return;
-    widget->setFont(font);
-}
-
 void applyTextStyleFonts(const MaltroveTheme &theme)
 {
     // A font change can make a widget rebuild its children, which may delete some of them.
-    std::vector<QPointer<QWidget>> styled;
+    std::vector<std::pair<QPointer<QWidget>, TextStyleRole>> styled;
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->testAttribute(Qt::WA_WState_Polished) && textStyleRoleOf(widget))
-            styled.emplace_back(widget);
+        if (!widget->testAttribute(Qt::WA_WState_Polished))
+            continue;
+        if (const auto role = textStyleRoleOf(widget))
+            styled.emplace_back(widget, *role);
     }
-    for (const QPointer<QWidget> &widget : styled) {
+    for (const auto &[widget, role] : styled) {
         if (widget)
-            applyTextStyleFont(widget, theme);
+            applyTextStyleFont(widget, role, theme);
     }
 }
 

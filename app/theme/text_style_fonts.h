@@ -2,8 +2,6 @@
 
 #include "theme/maltrove_theme.h"
 
-#include <optional>
-
 class QStyle;
 class QWidget;
 
@@ -13,14 +11,10 @@ class QWidget;
 // Sets a widget's text in `role`, at once and at every later text scale.
 void setTextStyle(QWidget *widget, TextStyleRole role);
 
-// The text style of a widget's own text: the one given with setTextStyle, else its kind's (buttons,
-// fields, lists, menus, tool tips, ...). None for widgets that take their parent's font.
-std::optional<TextStyleRole> textStyleRoleOf(const QWidget *widget);
-
-// Gives the widget the family, size and weight of its text style in `theme`; the rest of its font stays.
-void applyTextStyleFont(QWidget *widget, const MaltroveTheme &theme);
-
-// The same for every polished widget (the others get theirs when polished).
+// Gives every polished widget that has a text style the family, size and weight of that style in `theme`
+// (the rest of its font stays its own); the others get theirs when polished. A widget's text style is the
+// one given with setTextStyle, else its kind's (buttons, fields, lists, menus, tool tips, ...); widgets
+// without one take their parent's font.
 void applyTextStyleFonts(const MaltroveTheme &theme);
 
 // The application's base style: Fusion, giving each widget the font of its text style when it is polished.
