@@ -183,6 +183,17 @@ TEST(ReadClipboardImageTest, OpenFailureReadsNothingAndClosesNothing)
     EXPECT_EQ(clipboard.closes, 0);
 }
 
+// The pixels of the PNG in an image answer; none when the answer is not {"bytes": PNG, "contentType": "image/png"}.
+std::vector<QRgb> pixelsOfImageReply(const engine::MethodReply &reply)
+{
+    const auto *map = reply.isSuccess() ? reply.value.getIf<engine::EncodableMap>() : nullptr;
+    if (!map || !map->contains("bytes") || !map->contains("contentType")
+        || map->at("contentType") != engine::EncodableValue("image/png"))
+        return {};
+    const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
+    return png ? pixelsOf(decodePng(*png)) : std::vector<QRgb>();
+}
+
 // The handler on a real messenger, called the way the application calls it.
 class ClipboardHandlerTest : public ::testing::Test {
 protected:
@@ -216,14 +227,7 @@ TEST_F(ClipboardHandlerTest, AnswersEveryOutcome)
               engine::MethodReply::success(engine::EncodableMap{{"bytes", kPngBlock}, {"contentType", "image/png"}}));
 
     clipboard.formats = {{ClipboardFormat::dib, solidDib(0x00FF00)}};
-    const engine::MethodReply converted = call("readImage");
-    ASSERT_TRUE(converted.isSuccess());
-    const auto *map = converted.value.getIf<engine::EncodableMap>();
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->at("contentType"), engine::EncodableValue("image/png"));
-    const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
-    ASSERT_NE(png, nullptr);
-    EXPECT_EQ(pixelsOf(decodePng(*png)), std::vector<QRgb>(4, QColor(Qt::green).rgba()));
+    EXPECT_EQ(pixelsOfImageReply(call("readImage")), std::vector<QRgb>(4, QColor(Qt::green).rgba()));
     EXPECT_EQ(transcoder->calls, 1);
     EXPECT_NE(transcoder->lastThread, std::this_thread::get_id()) << "converted on the UI thread";
 
@@ -265,13 +269,7 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
     app.invokeMethod("readImage", {}, [&](const engine::MethodReply &received) { reply = received; });
     ASSERT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
 
-    ASSERT_TRUE(reply->isSuccess());
-    const auto *map = reply->value.getIf<engine::EncodableMap>();
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->at("contentType"), engine::EncodableValue("image/png"));
-    const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
-    ASSERT_NE(png, nullptr);
-    EXPECT_EQ(pixelsOf(decodePng(*png)), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
+    EXPECT_EQ(pixelsOfImageReply(*reply), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
     EXPECT_EQ(clipboard->closes, 1);
 }
 

@@ -130,19 +130,20 @@ void PendingImageThumbnail::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath rounded;
     rounded.addRoundedRect(box, cornerRadius, cornerRadius);
-    if (mState == State::decoding) {
-        painter.fillPath(rounded, qcolor(scheme.surfaceContainerHighest));
-    } else if (mState == State::broken) {
-        painter.fillPath(rounded, qcolor(scheme.surfaceContainerHighest));
-        const int iconEdge = width() / 2;
-        const QRect iconArea(rect().center() - QPoint(iconEdge / 2, iconEdge / 2) + QPoint(1, 1),
-                             QSize(iconEdge, iconEdge));
-        materialIcon(QStringLiteral("broken_image"), &m3::ColorScheme::error).paint(&painter, iconArea);
-    } else {
+    if (mState == State::shown) {
         painter.save();
         painter.setClipPath(rounded);
         painter.drawImage(box, mPicture);
         painter.restore();
+    } else {
+        // An empty tile while decoding; the broken-image icon on it when the bytes are no picture.
+        painter.fillPath(rounded, qcolor(scheme.surfaceContainerHighest));
+        if (mState == State::broken) {
+            const int iconEdge = width() / 2;
+            const QRect iconArea(rect().center() - QPoint(iconEdge / 2, iconEdge / 2) + QPoint(1, 1),
+                                 QSize(iconEdge, iconEdge));
+            materialIcon(QStringLiteral("broken_image"), &m3::ColorScheme::error).paint(&painter, iconArea);
+        }
     }
     painter.setPen(QPen(qcolor(scheme.outlineVariant), 1));
     painter.setBrush(Qt::NoBrush);
