@@ -2,8 +2,6 @@
 #include "host_window.h"
 #include "window_geometry.h"
 
-#include "engine/webview/web_view_plugin.h"
-
 #include <QApplication>
 
 #ifdef _WIN32
@@ -19,7 +17,6 @@ int main(int argc, char **argv)
     // A windowed program starts without a console: take the one it was started from, if any.
     connectConsole();
 #endif
-    engine::WebViewPlugin::prepareApplication();
     QApplication application(argc, argv);
 
     engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));

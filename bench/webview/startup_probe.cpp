@@ -1,17 +1,16 @@
 // Start-up of the program against a bare Qt window: time from exec to the first painted frame (the
 // program's: its home screen, signed in from the environment) and resident memory once signed in and
-// idle. The program is also measured without the OpenGL contexts shared from the start that the web
-// view's engine needs (Qt WebEngine 6.4 crashes on a platform with OpenGL when they are missing): what
-// that setting costs every start. Each run is a fresh process of this program; the figures are medians.
+// idle. The program is also measured with the OpenGL contexts shared from the start, as Qt WebEngine asks
+// (the program shares them only when the first web view opens): what that setting would cost every start.
+// Each run is a fresh process of this program; the figures are medians. Only a platform with OpenGL shows
+// the difference: run it under X (QT_QPA_PLATFORM=xcb), not offscreen.
 //   build/startup_probe [runs, default 5]        (offscreen unless QT_QPA_PLATFORM says otherwise)
-// One run alone: startup_probe --bare | --program | --program-unshared-gl (the program reads
+// One run alone: startup_probe --bare | --program | --program-shared-gl-at-start (the program reads
 // MALTROVE_BASE_URL and MALTROVE_ADMIN_KEY).
 #include "devserver_process.h"
 #include "host_window.h"
 #include "process_probe.h"
 #include "run_task.h"
-
-#include "engine/webview/web_view_plugin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,9 +61,9 @@ bool insideHomeScreen(const QWidget *widget)
     return false;
 }
 
-enum class Probe { bare, program, programUnsharedGl };
-const char *const probeOptions[] = {"--bare", "--program", "--program-unshared-gl"};
-const char *const probeNames[] = {"bare Qt window", "program, home screen", "  ... without shared GL"};
+enum class Probe { bare, program, programSharedGlAtStart };
+const char *const probeOptions[] = {"--bare", "--program", "--program-shared-gl-at-start"};
+const char *const probeNames[] = {"bare Qt window", "program, home screen", "  ... GL shared from the start"};
 
 // One run: prints "<ms to the first frame> <resident MiB>".
 int runOnce(int &argc, char **argv, Probe probe)
@@ -72,8 +71,8 @@ int runOnce(int &argc, char **argv, Probe probe)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool bare = probe == Probe::bare;
-    if (probe == Probe::program)
-        engine::WebViewPlugin::prepareApplication();
+    if (probe == Probe::programSharedGlAtStart)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     FirstPaint firstPaint(bare ? std::function<bool(const QWidget *)>([](const QWidget *) { return true; })
                                : insideHomeScreen);

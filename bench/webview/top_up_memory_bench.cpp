@@ -11,7 +11,6 @@
 #include "api/maltrove_api_client.h"
 #include "core/detached_task.h"
 #include "engine/webview/web_view_controller.h"
-#include "engine/webview/web_view_plugin.h"
 #include "screens/top_up/gitee_ai_frame_view.h"
 #include "screens/top_up/recharge_dialogs.h"
 
@@ -91,7 +90,6 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--disable-background-networking --disable-component-update --disable-sync --no-first-run");
     }
-    engine::WebViewPlugin::prepareApplication();
     QApplication application(argc, argv);
 
     // The development backend, with a NewAPI account and one session to open at sign-in.

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 
 #include <cstdio>
 
@@ -12,17 +14,38 @@
 #include <unistd.h>
 #endif
 
+// QtGui exports these for Qt's own modules; only a private header declares them.
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
 namespace engine {
 namespace {
 
 WebViewPlugin *registeredPlugin = nullptr;
 MaltroveWebViewCreateFunction createFunction = nullptr;
 
+// The engine draws through OpenGL contexts shared with one the application holds. Qt creates that context
+// at start when asked before the application exists, which costs every start ~60 MB (it loads the whole
+// GL driver) although most runs never open a web page: so it is created here, on the first view, before
+// the engine loads, as Qt would have created it. The engine needs the object even where it cannot be
+// created (no OpenGL, as on the offscreen platform): it then draws in software.
+void shareGraphicsContextFromNowOn()
+{
+    if (qt_gl_global_share_context())
+        return;
+    // Lives as long as the application: the engine's contexts share with it until the end.
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
+
 MaltroveWebViewCreateFunction loadModule(const QString &path)
 {
     if (createFunction)
         return createFunction;
     WebViewPlugin::disableSandboxWhenRoot();
+    shareGraphicsContextFromNowOn();
     // Never unloaded: the engine's threads and Qt's metadata of its types outlive any one view.
     QLibrary module(path);
     if (!module.load())
@@ -45,13 +68,6 @@ WebViewPlugin::~WebViewPlugin()
 {
     if (registeredPlugin == this)
         registeredPlugin = nullptr;
-}
-
-void WebViewPlugin::prepareApplication()
-{
-    // The engine draws through OpenGL contexts shared with the application's; this must be set before
-    // the application object is created.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 void WebViewPlugin::disableSandboxWhenRoot()

@@ -23,9 +23,6 @@ public:
     explicit WebViewPlugin(QString modulePath);
     ~WebViewPlugin() override;
 
-    // Called before the QApplication exists: sets what the web engine needs of the application object,
-    // without loading the engine.
-    static void prepareApplication();
     // Chromium refuses to start its sandbox for the root user: only then the engine runs without it,
     // which is said once on stderr. Done on the first use of the engine, before it loads.
     static void disableSandboxWhenRoot();

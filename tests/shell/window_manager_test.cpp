@@ -9,6 +9,7 @@
 #include "notification_test_support.h"
 #include "run_task.h"
 #include "test_isolation.h"
+#include "x_display.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -16,15 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace controllertest;
 using namespace std::chrono_literals;
@@ -132,76 +127,13 @@ TEST_F(WindowManagerTest, TheWindowInFrontSeesTheRunThatEndsOnItsScreen)
     release(state);
 }
 
-// An X server on a display of its own (the first free one, as Xvfb picks it) with openbox managing it.
-class DisplayWithWindowManager {
-public:
-    bool start()
-    {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
-            return false;
-        const std::string displayFd = std::to_string(pipeEnds[1]);
-        mServer = spawn({"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        close(pipeEnds[1]);
-        std::string number;
-        char c = 0;
-        while (read(pipeEnds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(pipeEnds[0]);
-        if (mServer <= 0 || number.empty())
-            return false;
-        display = ":" + number;
-        setenv("DISPLAY", display.c_str(), 1);
-        mWindowManager = spawn({"openbox", "--sm-disable"});
-        // The window manager is in charge once it names itself on the root window.
-        for (int tries = 0; tries < 300 && mWindowManager > 0; ++tries) {
-            if (FILE *query = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r")) {
-                char line[256] = {};
-                const bool named = fgets(line, sizeof line, query) && std::string(line).find("window id") != std::string::npos;
-                pclose(query);
-                if (named)
-                    return true;
-            }
-            usleep(100000);
-        }
-        return false;
-    }
-
-    ~DisplayWithWindowManager()
-    {
-        for (pid_t process : {mWindowManager, mServer}) {
-            if (process > 0) {
-                kill(process, SIGTERM);
-                waitpid(process, nullptr, 0);
-            }
-        }
-    }
-
-    std::string display;
-
-private:
-    static pid_t spawn(std::vector<const char *> arguments)
-    {
-        arguments.push_back(nullptr);
-        pid_t process = 0;
-        if (posix_spawnp(&process, arguments[0], nullptr, nullptr, const_cast<char *const *>(arguments.data()),
-                         environ)
-            != 0)
-            return 0;
-        return process;
-    }
-
-    pid_t mServer = 0;
-    pid_t mWindowManager = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests (as CTest does to find them) needs no display.
-    std::optional<DisplayWithWindowManager> display;
+    std::optional<testsupport::DisplayWithWindowManager> display;
     if (testing::GTEST_FLAG(list_tests)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {

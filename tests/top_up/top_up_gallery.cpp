@@ -69,7 +69,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-background-networking --disable-component-update --disable-sync --no-first-run");
-    engine::WebViewPlugin::prepareApplication();
     QApplication application(argc, argv);
     applyTheme(application, themeForWorkspacePreferences(WorkspacePreferences::defaults()));
     const QDir output(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp"));

@@ -1,9 +1,8 @@
-// Runs every web-view test inside one QApplication prepared as the program prepares it, on the offscreen
+// Runs every web-view test inside one QApplication created as the program creates it, on the offscreen
 // platform, with Chromium kept off the networks it would call by itself (updates, sync, reporting) and
 // given a fake camera and microphone, so that asking for them reaches the permission check.
 #include "test_isolation.h"
 
-#include "engine/webview/web_view_plugin.h"
 
 #include <QApplication>
 
@@ -18,7 +17,6 @@ int main(int argc, char **argv)
                 "--disable-background-networking --disable-component-update --disable-sync "
                 "--disable-domain-reliability --no-first-run --use-fake-device-for-media-stream");
     }
-    engine::WebViewPlugin::prepareApplication();
     testing::InitGoogleTest(&argc, argv);
     // Before the application, which may already look for the session bus.
     testsupport::isolateTestsFromTheUser();
