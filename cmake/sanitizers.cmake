@@ -13,6 +13,11 @@ if(MALTROVE_SANITIZE)
     list(APPEND maltrove_sanitizers -fno-sanitize=function)
   endif()
   add_compile_options(${maltrove_sanitizers} -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # What ASan's authors recommend for checked runs, and a shorter build for CI: -O1 keeps the reports'
+    # stacks whole, and reports need line tables only, not full debug information.
+    add_compile_options(-O1 -gline-tables-only)
+  endif()
   add_link_options(${maltrove_sanitizers})
 endif()
 

@@ -27,19 +27,31 @@ struct ClipboardReadResult {
     std::string error; // set only when ok is false
 };
 
-// Looks for an image on the clipboard: the "PNG" form unchanged, else the version 5 bitmap, else the plain
-// bitmap, each converted to PNG. The clipboard stays open for the whole read, conversion included, and is
-// closed on every path once it was opened.
+// The image forms taken from the clipboard in one open: the "PNG" form, and the two bitmap forms only when
+// there is no PNG form (they would not be looked at).
+struct ClipboardImageForms {
+    bool opened = false;
+    ClipboardData png;
+    ClipboardData dibV5;
+    ClipboardData dib;
+};
+
+// Opens the clipboard, takes its image forms and closes it again on every path once it was opened. Runs on
+// the thread that owns the clipboard; it copies or converts nothing large where the source can leave that
+// for later.
+ClipboardImageForms takeClipboardImageForms(ClipboardSource &source);
+
+// The image among the forms: the "PNG" form unchanged, else the version 5 bitmap, else the plain bitmap,
+// each converted to PNG. Needs no clipboard and no UI state: it may run on any thread, several at once
+// when the transcoder allows it.
+ClipboardReadResult convertClipboardImageForms(ClipboardImageForms forms, ImageTranscoder &transcoder);
+
+// Both steps at once, on the calling thread.
 ClipboardReadResult readClipboardImage(ClipboardSource &source, ImageTranscoder &transcoder);
 
-// One bitmap form of the open clipboard as a PNG image; empty when it is missing, its header is refused
-// or it cannot be converted.
-std::optional<ClipboardImage> readDibFormatAsPng(ClipboardSource &source, ImageTranscoder &transcoder,
-                                                 ClipboardFormat format);
+// One bitmap form as a PNG image; empty when it is missing, its header is refused or it cannot be converted.
+std::optional<ClipboardImage> convertDibToPng(std::vector<std::uint8_t> bitmap, ImageTranscoder &transcoder);
 
-// The channel's method handler: "readImage" (exact, case-sensitive) answers with
-// {"bytes": PNG bytes, "contentType": "image/png"}, with null when there is no image, or with the error
-// "clipboard_read_failed" when the clipboard could not be opened. Any other method: not implemented.
-// It answers before it returns; the arguments are ignored.
-void handleClipboardMethodCall(const engine::MethodCall &call, engine::MethodResult result, ClipboardSource &source,
-                               ImageTranscoder &transcoder);
+// The channel's answer to "readImage": {"bytes": PNG bytes, "contentType": "image/png"}, null when there is
+// no image, or the error "clipboard_read_failed" when the clipboard could not be opened.
+void answerClipboardRead(engine::MethodResult &result, ClipboardReadResult read);

@@ -1,6 +1,7 @@
 #include "host_window.h"
 
 #include "clipboard_channel.h"
+#include "clipboard_method_handler.h"
 #include "host_plugins.h"
 
 #include <QCloseEvent>
@@ -58,18 +59,22 @@ bool HostWindow::onCreate()
 
 void HostWindow::registerClipboardChannel()
 {
+    mClipboardHandler = std::make_unique<ClipboardMethodHandler>(*mClipboardSource, mImageTranscoder);
     mClipboardChannel =
         std::make_unique<engine::MethodChannel>(mViewController->engine()->messenger(), kClipboardChannel);
-    mClipboardChannel->setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
-        handleClipboardMethodCall(call, std::move(result), *mClipboardSource, *mImageTranscoder);
-    });
+    mClipboardChannel->setMethodCallHandler(
+        [handler = mClipboardHandler.get()](const engine::MethodCall &call, engine::MethodResult result) {
+            handler->handle(call, std::move(result));
+        });
 }
 
 void HostWindow::onTeardown()
 {
     if (!mViewController)
         return;
+    // Answers still being converted go with the handler; the engine that would carry them goes next.
     mClipboardChannel.reset();
+    mClipboardHandler.reset();
     mViewController.reset();
     mChildContent = nullptr;
 }

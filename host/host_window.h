@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class ClipboardMethodHandler;
 class QVBoxLayout;
 
 // The program's one top-level window. It stays hidden until the engine's first frame is ready, holds the
@@ -56,11 +57,12 @@ private:
     void registerClipboardChannel();
 
     // Declaration order is the reverse of teardown order. The clipboard channel's handler uses the source
-    // and the transcoder, so they outlive it.
+    // and the transcoder, so they outlive it; conversions still running share the transcoder.
     std::unique_ptr<ClipboardSource> mClipboardSource;
-    std::unique_ptr<ImageTranscoder> mImageTranscoder;
+    std::shared_ptr<ImageTranscoder> mImageTranscoder;
     engine::EngineProject mProject;
     std::unique_ptr<engine::ViewController> mViewController;
+    std::unique_ptr<ClipboardMethodHandler> mClipboardHandler;
     std::unique_ptr<engine::MethodChannel> mClipboardChannel;
 
     std::unique_ptr<TitleBarTheme> mTitleBarTheme;

@@ -5,10 +5,9 @@
 #include "api/api_failures.h"
 #include "controller/client_guard.h"
 #include "core/detached_task.h"
+#include "core/sleep_while_alive.h"
 
 #include <QScopeGuard>
-
-#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -204,7 +203,7 @@ QCoro::Task<> MaltroveAppState::refreshUntilPendingLaunchSettles(std::shared_ptr
             // Decided afresh before every wait, so the pace follows what the launch waits for.
             const std::chrono::milliseconds interval =
                 mPendingLaunchPollIntervals.next(pendingLaunchUserActionMessage().has_value());
-            co_await QCoro::sleepFor(interval);
+            co_await SleepWhileAlive(mLifetime, interval);
             if (!following())
                 break;
             // A top-up made in the provider's page elsewhere shows only in a fresh NewAPI status.

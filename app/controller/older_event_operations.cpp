@@ -7,9 +7,9 @@
 #include "controller/client_guard.h"
 #include "core/detached_task.h"
 #include "core/logging.h"
+#include "core/sleep_while_alive.h"
 #include "session/event_compaction.h"
 
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <optional>
@@ -109,7 +109,7 @@ QCoro::Task<> MaltroveAppState::readOlderEvents(QString sessionId, std::shared_p
                 });
                 co_return;
             }
-            co_await QCoro::sleepFor(backOffDelay(mConnectionSettings.watchdog, ++failuresInARow));
+            co_await SleepWhileAlive(mLifetime, backOffDelay(mConnectionSettings.watchdog, ++failuresInARow));
             if (!guard.current() || !keepsReadingOlderEvents(sessionId, older))
                 co_return;
             continue;

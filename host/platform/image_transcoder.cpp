@@ -1,18 +1,18 @@
 #include "platform/image_transcoder.h"
 
 #include "dib_decoder.h"
+#include "platform/png_encoding.h"
 
-#include <QBuffer>
 #include <QByteArrayView>
 #include <QImage>
-#include <QImageWriter>
 
 namespace {
 
 // Qt stands in for the system imaging component; the decoder is picked from the content. Bitmaps ("BM")
 // go through our own decoder, because Qt 6.4's BMP reader accepts pixel data cut short, leaves pixels that
 // run-length data skips as they were in memory, scales 16-bit channels instead of widening them and does not
-// know alpha bit fields. The picture is written as 32-bit ARGB so alpha survives.
+// know alpha bit fields. The picture is written as 32-bit ARGB so alpha survives. It keeps no state, so
+// several threads may use one transcoder at once.
 class QtImageTranscoder : public ImageTranscoder {
 public:
     std::optional<std::vector<std::uint8_t>> transcodeToPng(std::span<const std::uint8_t> fileBytes) override
@@ -37,13 +37,8 @@ public:
 private:
     static std::optional<std::vector<std::uint8_t>> encodePng(const QImage &picture)
     {
-        if (picture.isNull())
-            return std::nullopt;
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(picture))
+        const QByteArray png = encodePastedPng(picture);
+        if (png.isEmpty())
             return std::nullopt;
         return std::vector<std::uint8_t>(png.begin(), png.end());
     }

@@ -6,7 +6,8 @@
 #include <span>
 #include <vector>
 
-// Turns an image file (here: a BMP file built from a clipboard bitmap) into a PNG file.
+// Turns an image file (here: a BMP file built from a clipboard bitmap) into a PNG file. Conversions run on
+// worker threads, possibly several at once: an implementation keeps no state between calls.
 class ImageTranscoder {
 public:
     virtual ~ImageTranscoder() = default;

@@ -19,6 +19,14 @@ namespace {
 
 class ModelAccessOperationsTest : public testing::Test {
 protected:
+    // A dialog a test leaves open is closed once the state is gone, so the operation waiting on it ends.
+    ~ModelAccessOperationsTest() override
+    {
+        state.teardown();
+        if (screens->dialogOpen())
+            screens->closeDialog(false);
+    }
+
     void signIn() { backend.signIn(state); }
 
     // Starts `operation`, which opens a dialog, and closes that dialog with `result`; the rest of the

@@ -182,6 +182,20 @@ TEST_F(PendingLaunchTest, TeardownEndsTheFollowing)
     EXPECT_TRUE(quiet());
 }
 
+TEST_F(PendingLaunchTest, TheFollowingLetsGoOfItsClientWithTheStateNotAPauseLater)
+{
+    std::weak_ptr<MaltroveApiClient> client;
+    {
+        MaltroveAppState waiting;
+        waiting.setPendingLaunchPollIntervals({never, never});
+        backend.signIn(waiting);
+        ASSERT_TRUE(waiting.pendingLaunchRefreshRequestId().has_value());
+        client = waiting.client();
+    }
+    // No event-loop turn in between: the paused poll ended with the state.
+    EXPECT_TRUE(client.expired());
+}
+
 TEST_F(PendingLaunchTest, AFailureEndsTheFollowingUntilTheOperatorRefreshes)
 {
     const struct {

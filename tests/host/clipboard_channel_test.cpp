@@ -1,4 +1,5 @@
 #include "clipboard_channel.h"
+#include "clipboard_method_handler.h"
 #include "dib_bitmap.h"
 #include "dib_fixtures.h"
 #include "host_window.h"
@@ -13,11 +14,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,7 +46,7 @@ public:
         isOpen = false;
         ++closes;
     }
-    Bytes readFormat(ClipboardFormat format) override
+    ClipboardData readFormat(ClipboardFormat format) override
     {
         EXPECT_TRUE(isOpen) << "read while closed";
         reads.push_back(format);
@@ -57,7 +62,7 @@ public:
     std::vector<ClipboardFormat> reads;
 };
 
-// The real transcoder, watched: records what it was given and whether the clipboard was still open.
+// The real transcoder, watched: counts its calls and checks that the clipboard is no longer held by then.
 class WatchingTranscoder : public ImageTranscoder {
 public:
     explicit WatchingTranscoder(const FakeClipboardSource &clipboard) : mClipboard(clipboard) { }
@@ -65,11 +70,14 @@ public:
     std::optional<Bytes> transcodeToPng(std::span<const std::uint8_t> fileBytes) override
     {
         ++calls;
-        EXPECT_TRUE(mClipboard.isOpen) << "converted after the clipboard was closed";
+        lastThread = std::this_thread::get_id();
+        EXPECT_FALSE(mClipboard.isOpen) << "converted while the clipboard was held";
         return mReal->transcodeToPng(fileBytes);
     }
 
+    // Read once the answer is in: the conversion's end happens before it.
     int calls = 0;
+    std::thread::id lastThread;
 
 private:
     const FakeClipboardSource &mClipboard;
@@ -112,7 +120,7 @@ TEST(ReadClipboardImageTest, FormatOrderFallbacksAndOneCloseForEveryOpen)
          true},
         {"an empty PNG block falls back to the version 5 bitmap",
          {{F::png, {}}, {F::dibV5, solidDib(0xFF0000)}, {F::dib, solidDib(0x0000FF)}},
-         {F::png, F::dibV5},
+         {F::png, F::dibV5, F::dib},
          QColor(Qt::red)},
         {"a refused version 5 header falls back to the plain bitmap",
          {{F::dibV5, coreHeaderDib()}, {F::dib, solidDib(0x0000FF)}},
@@ -175,13 +183,24 @@ TEST(ReadClipboardImageTest, OpenFailureReadsNothingAndClosesNothing)
     EXPECT_EQ(clipboard.closes, 0);
 }
 
+// The pixels of the PNG in an image answer; none when the answer is not {"bytes": PNG, "contentType": "image/png"}.
+std::vector<QRgb> pixelsOfImageReply(const engine::MethodReply &reply)
+{
+    const auto *map = reply.isSuccess() ? reply.value.getIf<engine::EncodableMap>() : nullptr;
+    if (!map || !map->contains("bytes") || !map->contains("contentType")
+        || map->at("contentType") != engine::EncodableValue("image/png"))
+        return {};
+    const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
+    return png ? pixelsOf(decodePng(*png)) : std::vector<QRgb>();
+}
+
 // The handler on a real messenger, called the way the application calls it.
 class ClipboardHandlerTest : public ::testing::Test {
 protected:
     ClipboardHandlerTest()
     {
         host.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
-            handleClipboardMethodCall(call, std::move(result), clipboard, transcoder);
+            handler.handle(call, std::move(result));
         });
     }
 
@@ -194,7 +213,8 @@ protected:
     }
 
     FakeClipboardSource clipboard;
-    WatchingTranscoder transcoder{clipboard};
+    std::shared_ptr<WatchingTranscoder> transcoder = std::make_shared<WatchingTranscoder>(clipboard);
+    ClipboardMethodHandler handler{clipboard, transcoder};
     engine::BinaryMessenger messenger;
     engine::MethodChannel host{&messenger, kClipboardChannel};
     engine::MethodChannel app{&messenger, "maltrove/clipboard"};
@@ -206,12 +226,18 @@ TEST_F(ClipboardHandlerTest, AnswersEveryOutcome)
     EXPECT_EQ(call("readImage", engine::EncodableMap{{"ignored", 1}}),
               engine::MethodReply::success(engine::EncodableMap{{"bytes", kPngBlock}, {"contentType", "image/png"}}));
 
+    clipboard.formats = {{ClipboardFormat::dib, solidDib(0x00FF00)}};
+    EXPECT_EQ(pixelsOfImageReply(call("readImage")), std::vector<QRgb>(4, QColor(Qt::green).rgba()));
+    EXPECT_EQ(transcoder->calls, 1);
+    EXPECT_NE(transcoder->lastThread, std::this_thread::get_id()) << "converted on the UI thread";
+
     clipboard.formats.clear();
     EXPECT_EQ(call("readImage"), engine::MethodReply::success(nullptr));
 
     clipboard.openFails = true;
     EXPECT_EQ(call("readImage"),
               engine::MethodReply::error("clipboard_read_failed", "Failed to open the Windows clipboard", nullptr));
+    EXPECT_EQ(clipboard.closes, 3);
 }
 
 TEST_F(ClipboardHandlerTest, OtherMethodNamesAreNotImplementedAndLeaveTheClipboardAlone)
@@ -243,14 +269,61 @@ TEST(HostWindowClipboardTest, TheWindowAnswersOnTheEnginesMessenger)
     app.invokeMethod("readImage", {}, [&](const engine::MethodReply &received) { reply = received; });
     ASSERT_TRUE(testsupport::runUntil([&] { return reply.has_value(); }));
 
-    ASSERT_TRUE(reply->isSuccess());
-    const auto *map = reply->value.getIf<engine::EncodableMap>();
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->at("contentType"), engine::EncodableValue("image/png"));
-    const auto *png = map->at("bytes").getIf<engine::EncodableBytes>();
-    ASSERT_NE(png, nullptr);
-    EXPECT_EQ(pixelsOf(decodePng(*png)), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
+    EXPECT_EQ(pixelsOfImageReply(*reply), std::vector<QRgb>(4, QColor(Qt::red).rgba()));
     EXPECT_EQ(clipboard->closes, 1);
+}
+
+// Holds every conversion until released; tells when one started and when the transcoder was destroyed.
+struct ConversionGate {
+    std::atomic<bool> started = false;
+    std::atomic<bool> transcoderDestroyed = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+class GatedTranscoder : public ImageTranscoder {
+public:
+    explicit GatedTranscoder(std::shared_ptr<ConversionGate> gate) : mGate(std::move(gate)) { }
+    ~GatedTranscoder() override { mGate->transcoderDestroyed = true; }
+
+    std::optional<Bytes> transcodeToPng(std::span<const std::uint8_t> fileBytes) override
+    {
+        mGate->started = true;
+        mGate->released.wait();
+        return mReal->transcodeToPng(fileBytes);
+    }
+
+private:
+    std::shared_ptr<ConversionGate> mGate;
+    std::unique_ptr<ImageTranscoder> mReal = createPlatformImageTranscoder();
+};
+
+TEST(HostWindowClipboardTest, AWindowClosedWhileAnImageConvertsLeavesNothingBehind)
+{
+    auto gate = std::make_shared<ConversionGate>();
+    auto clipboard = std::make_unique<FakeClipboardSource>();
+    clipboard->formats = {{ClipboardFormat::dib, solidDib(0xFF0000)}};
+    engine::EngineProject project = engine::EngineProject::fromDataFolder(QStringLiteral("data"));
+    project.applicationLibraryPath = QStringLiteral(FAKE_APP_LIBRARY);
+    auto window = std::make_unique<HostWindow>(project, createPlatformTitleBarTheme(), std::move(clipboard),
+                                               std::make_unique<GatedTranscoder>(gate));
+    ASSERT_TRUE(window->createTopLevel(QStringLiteral("Maltrove"), QPoint(10, 10), QSize(800, 600)))
+        << window->errorText().toStdString();
+
+    engine::MethodChannel app(window->viewController()->engine()->messenger(), "maltrove/clipboard");
+    bool answered = false;
+    app.invokeMethod("readImage", {}, [&](const engine::MethodReply &) { answered = true; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return gate->started.load(); }));
+
+    window.reset();
+    EXPECT_FALSE(gate->transcoderDestroyed) << "the running conversion lost its transcoder";
+    gate->release.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(gate->transcoderDestroyed) << "the transcoder outlived the conversion";
+    // Whatever the conversion's end posted to this thread is handled now: no answer may come of it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 }
 
 #ifndef _WIN32
@@ -297,9 +370,9 @@ TEST_F(QtClipboardSourceTest, BitmapDataLosesItsFileHeader)
     QGuiApplication::clipboard()->setMimeData(mime);
 
     ASSERT_TRUE(source->open());
-    EXPECT_TRUE(source->readFormat(ClipboardFormat::png).empty());
-    EXPECT_EQ(source->readFormat(ClipboardFormat::dibV5), dib);
-    EXPECT_EQ(source->readFormat(ClipboardFormat::dib), dib);
+    EXPECT_TRUE(source->readFormat(ClipboardFormat::png).isEmpty());
+    EXPECT_EQ(source->readFormat(ClipboardFormat::dibV5).takeBytes(), dib);
+    EXPECT_EQ(source->readFormat(ClipboardFormat::dib).takeBytes(), dib);
     source->close();
 }
 
@@ -308,11 +381,14 @@ TEST_F(QtClipboardSourceTest, ADecodedPictureIsOfferedAsPngWithAlphaAndAsBitmap)
     QGuiApplication::clipboard()->setImage(picture());
 
     ASSERT_TRUE(source->open());
-    const Bytes png = source->readFormat(ClipboardFormat::png);
-    const std::optional<ClipboardImage> fromBitmap = readDibFormatAsPng(*source, *transcoder, ClipboardFormat::dib);
+    ClipboardData png = source->readFormat(ClipboardFormat::png);
+    ClipboardData bitmap = source->readFormat(ClipboardFormat::dib);
     source->close();
+    // Encoded only when taken, after the clipboard moved on: the picture was kept, not the clipboard's data.
+    QGuiApplication::clipboard()->setText(QStringLiteral("后来复制的文字"));
+    const std::optional<ClipboardImage> fromBitmap = convertDibToPng(std::move(bitmap).takeBytes(), *transcoder);
 
-    EXPECT_EQ(pixelsOf(decodePng(png)), pixelsOf(picture()));
+    EXPECT_EQ(pixelsOf(decodePng(std::move(png).takeBytes())), pixelsOf(picture()));
     // Qt writes bitmaps without alpha: the colours survive, the transparency does not.
     ASSERT_TRUE(fromBitmap.has_value());
     std::vector<QRgb> opaquePicture;

@@ -12,12 +12,16 @@
 #include "widgets/outlined_text_field.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -29,16 +33,28 @@ using conversationtest::wheel;
 namespace {
 
 // Stands in for the controller's paste: remembers the call, and "adds" an image when told the clipboard
-// holds one.
+// holds one. A held paste answers only once released, as while the host converts a large image.
 struct PasteProbe {
     int calls = 0;
+    int answered = 0;
     bool clipboardHoldsImage = false;
     std::function<void()> addImage;
+    bool held = false;
+    QTimer gate; // a latch the test opens, not a clock
+
+    void release()
+    {
+        gate.setSingleShot(true);
+        gate.start(0);
+    }
 };
 
 QCoro::Task<bool> answerPaste(PasteProbe *probe)
 {
     ++probe->calls;
+    if (probe->held)
+        co_await qCoro(&probe->gate, &QTimer::timeout);
+    ++probe->answered;
     if (!probe->clipboardHoldsImage)
         co_return false;
     probe->addImage();
@@ -186,6 +202,62 @@ TEST_F(ConversationPanelTest, PasteWithAnImageAddsItAndInsertsNoText)
     EXPECT_EQ(removed, QStringList{QStringLiteral("clipboard-0")});
 }
 
+TEST_F(ConversationPanelTest, WhileTheClipboardImageIsReadAHintShowsAndTypingAndSendingGoOn)
+{
+    PendingChatImageStrip &strip = *panel.imageStrip();
+    for (const bool holdsImage : {true, false}) {
+        SCOPED_TRACE(holdsImage);
+        paste.held = true;
+        paste.clipboardHoldsImage = holdsImage;
+        paste.addImage = [this] {
+            images = std::make_shared<const PendingChatImageList>(PendingChatImageList{
+                {QStringLiteral("clipboard-0"), fixtures::pngImage(40, 30, 0xFF3366CC), QStringLiteral("image/png")}});
+            panel.setInputs(inputs(fixtures::idleSummary()));
+        };
+        images = emptyPendingChatImageList();
+        prompt.setText(QString());
+        sends = 0;
+        show(inputs(fixtures::idleSummary()));
+        panel.promptEditor()->setFocus();
+        QTest::keyClick(panel.promptEditor(), Qt::Key_V, Qt::ControlModifier);
+
+        ASSERT_TRUE(testsupport::runUntil([&] { return strip.isVisible() && strip.convertingLabel()->isVisible(); }));
+        EXPECT_EQ(strip.convertingLabel()->text(), QStringLiteral("正在转换图片…"));
+        QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(strip.convertingLabel());
+        ASSERT_NE(readOut, nullptr);
+        EXPECT_EQ(readOut->text(QAccessible::Name), QStringLiteral("正在转换图片…"));
+        QTest::keyClicks(panel.promptEditor(), QStringLiteral("go on"));
+        QTest::keyClick(panel.promptEditor(), Qt::Key_Return);
+        EXPECT_EQ(prompt.text(), QStringLiteral("go on"));
+        EXPECT_EQ(sends, 1);
+
+        paste.release();
+        ASSERT_TRUE(testsupport::runUntil([&] { return !strip.isConverting(); }));
+        EXPECT_EQ(strip.thumbnails().size(), holdsImage ? 1u : 0u);
+        EXPECT_EQ(strip.isVisible(), holdsImage);
+    }
+}
+
+TEST_F(ConversationPanelTest, APanelClosedWhileTheClipboardImageIsReadIsLeftBehindSafely)
+{
+    paste.held = true;
+    paste.clipboardHoldsImage = true;
+    int added = 0;
+    paste.addImage = [&] { ++added; };
+    auto closing = std::make_unique<SessionConversationPanel>();
+    closing->setInputs(inputs(fixtures::idleSummary()));
+    closing->show();
+    closing->promptEditor()->setFocus();
+    QTest::keyClick(closing->promptEditor(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::runUntil([&] { return paste.calls == 1; }));
+
+    closing.reset();
+    paste.release();
+    ASSERT_TRUE(testsupport::runUntil([&] { return paste.answered == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(added, 1) << "the controller still takes the image";
+}
+
 TEST_F(ConversationPanelTest, ImageStripShowsThePendingImagesInOrder)
 {
     images = fixtures::galleryImages();
@@ -195,6 +267,9 @@ TEST_F(ConversationPanelTest, ImageStripShowsThePendingImagesInOrder)
         show(inputs(fixtures::idleSummary()));
         const auto thumbnails = panel.imageStrip()->thumbnails();
         ASSERT_EQ(thumbnails.size(), 3u);
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            return std::none_of(thumbnails.begin(), thumbnails.end(), [](auto *shown) { return shown->isDecoding(); });
+        }));
         EXPECT_EQ(thumbnails[0]->imageId(), QStringLiteral("clipboard-0"));
         EXPECT_EQ(thumbnails[2]->imageId(), QStringLiteral("clipboard-2"));
         EXPECT_FALSE(thumbnails[0]->isBroken());

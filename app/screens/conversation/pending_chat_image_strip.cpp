@@ -1,5 +1,7 @@
 #include "screens/conversation/pending_chat_image_strip.h"
 
+#include "core/detached_task.h"
+#include "screens/progress_ring.h"
 #include "theme/maltrove_style.h"
 #include "theme/material_icons.h"
 
@@ -7,10 +9,14 @@
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -24,7 +30,13 @@ QString removeImageText()
     return QStringLiteral("移除图片");
 }
 
-// The picture scaled and centred to cover a square, or a null image when the bytes are no picture.
+QString convertingText()
+{
+    return QStringLiteral("正在转换图片…");
+}
+
+// The picture scaled and centred to cover a square, or a null image when the bytes are no picture. Touches
+// nothing but its argument: it runs on the thread pool.
 QImage decodeThumbnail(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -79,11 +91,22 @@ protected:
 PendingImageThumbnail::PendingImageThumbnail(const PendingChatImage &image, int size, QWidget *parent)
     : QWidget(parent),
       mImageId(image.id),
-      mPicture(decodeThumbnail(image.bytes)),
       mRemoveButton(new RoundRemoveButton(this))
 {
     connect(mRemoveButton, &QAbstractButton::clicked, this, [this] { Q_EMIT removeRequested(mImageId); });
     setEdge(size);
+    startDetached(decodePicture(this, image.bytes));
+}
+
+QCoro::Task<> PendingImageThumbnail::decodePicture(QPointer<PendingImageThumbnail> thumbnail, QByteArray bytes)
+{
+    const QImage picture = co_await QtConcurrent::run(decodeThumbnail, bytes);
+    // Removed meanwhile: the picture is dropped.
+    if (!thumbnail)
+        co_return;
+    thumbnail->mPicture = picture;
+    thumbnail->mState = picture.isNull() ? State::broken : State::shown;
+    thumbnail->update();
 }
 
 void PendingImageThumbnail::setEdge(int size)
@@ -107,17 +130,20 @@ void PendingImageThumbnail::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath rounded;
     rounded.addRoundedRect(box, cornerRadius, cornerRadius);
-    if (mPicture.isNull()) {
-        painter.fillPath(rounded, qcolor(scheme.surfaceContainerHighest));
-        const int iconEdge = width() / 2;
-        const QRect iconArea(rect().center() - QPoint(iconEdge / 2, iconEdge / 2) + QPoint(1, 1),
-                             QSize(iconEdge, iconEdge));
-        materialIcon(QStringLiteral("broken_image"), &m3::ColorScheme::error).paint(&painter, iconArea);
-    } else {
+    if (mState == State::shown) {
         painter.save();
         painter.setClipPath(rounded);
         painter.drawImage(box, mPicture);
         painter.restore();
+    } else {
+        // An empty tile while decoding; the broken-image icon on it when the bytes are no picture.
+        painter.fillPath(rounded, qcolor(scheme.surfaceContainerHighest));
+        if (mState == State::broken) {
+            const int iconEdge = width() / 2;
+            const QRect iconArea(rect().center() - QPoint(iconEdge / 2, iconEdge / 2) + QPoint(1, 1),
+                                 QSize(iconEdge, iconEdge));
+            materialIcon(QStringLiteral("broken_image"), &m3::ColorScheme::error).paint(&painter, iconArea);
+        }
     }
     painter.setPen(QPen(qcolor(scheme.outlineVariant), 1));
     painter.setBrush(Qt::NoBrush);
@@ -128,7 +154,9 @@ PendingChatImageStrip::PendingChatImageStrip(QWidget *parent)
     : QScrollArea(parent),
       mImages(emptyPendingChatImageList()),
       mRow(new QWidget),
-      mRowLayout(new QHBoxLayout(mRow))
+      mRowLayout(new QHBoxLayout(mRow)),
+      mConvertingHint(new QWidget(mRow)),
+      mConvertingLabel(new QLabel(convertingText(), mConvertingHint))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
@@ -140,6 +168,16 @@ PendingChatImageStrip::PendingChatImageStrip(QWidget *parent)
     mRowLayout->setContentsMargins(0, 0, 0, 0);
     mRowLayout->setSpacing(thumbnailSpacing);
     mRowLayout->setSizeConstraint(QLayout::SetFixedSize);
+    setTextStyle(mConvertingLabel, TextStyleRole::bodySmall);
+    setTextColorRole(mConvertingLabel, TextColorRole::onSurfaceVariant);
+    mConvertingLabel->setAccessibleName(convertingText());
+    auto *hintLayout = new QHBoxLayout(mConvertingHint);
+    hintLayout->setContentsMargins(4, 0, 4, 0);
+    hintLayout->setSpacing(8);
+    hintLayout->addWidget(new ProgressRing(18, mConvertingHint), 0, Qt::AlignVCenter);
+    hintLayout->addWidget(mConvertingLabel, 0, Qt::AlignVCenter);
+    mConvertingHint->hide();
+    mRowLayout->addWidget(mConvertingHint);
     setWidget(mRow);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     updateHeight();
@@ -148,9 +186,25 @@ PendingChatImageStrip::PendingChatImageStrip(QWidget *parent)
 std::vector<PendingImageThumbnail *> PendingChatImageStrip::thumbnails() const
 {
     std::vector<PendingImageThumbnail *> shown;
-    for (int i = 0; i < mRowLayout->count(); ++i)
-        shown.push_back(static_cast<PendingImageThumbnail *>(mRowLayout->itemAt(i)->widget()));
+    for (int i = 0; i < mRowLayout->count(); ++i) {
+        if (auto *thumbnail = qobject_cast<PendingImageThumbnail *>(mRowLayout->itemAt(i)->widget()))
+            shown.push_back(thumbnail);
+    }
     return shown;
+}
+
+void PendingChatImageStrip::setConverting(bool converting)
+{
+    if (converting == isConverting())
+        return;
+    mConvertingHint->setVisible(converting);
+    mRow->adjustSize();
+    updateHeight();
+}
+
+bool PendingChatImageStrip::isConverting() const
+{
+    return !mConvertingHint->isHidden();
 }
 
 void PendingChatImageStrip::setImages(const PendingChatImageListPtr &images, bool compact)
@@ -181,6 +235,7 @@ void PendingChatImageStrip::setImages(const PendingChatImageListPtr &images, boo
         mRowLayout->addWidget(thumbnail);
         kept.emplace(image.id, thumbnail);
     }
+    mRowLayout->addWidget(mConvertingHint);
     // Later, not now: the one removed may be the sender of the click that led here.
     for (auto &[id, gone] : mThumbnails) {
         gone->hide();
@@ -193,6 +248,8 @@ void PendingChatImageStrip::setImages(const PendingChatImageListPtr &images, boo
 
 void PendingChatImageStrip::updateHeight()
 {
+    // As tall as a thumbnail, so that the hint sits on their middle line.
+    mConvertingHint->setFixedHeight(thumbnailSize(mCompact));
     const bool overflowing = mRow->sizeHint().width() > viewport()->width();
     const int bar = overflowing ? horizontalScrollBar()->sizeHint().height() + 2 : 0;
     setFixedHeight(thumbnailSize(mCompact) + bar);

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,22 +38,8 @@ QString sendText()
     return QStringLiteral("发送");
 }
 
-// Pastes into the prompt the user pressed Ctrl+V in: an image when the clipboard holds one, else its text.
-QCoro::Task<> pasteIntoPrompt(QPointer<SessionConversationPanel> panel, QPointer<EditableText> prompt,
-                              std::function<QCoro::Task<bool>()> pasteImage)
-{
-    if (pasteImage && co_await pasteImage())
-        co_return;
-    if (!panel || !prompt)
-        co_return;
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty() || !panel->isVisible())
-        co_return;
-    // Text being composed by an input method becomes ordinary text before the paste goes in.
-    if (panel->promptEditor()->hasFocus())
-        QGuiApplication::inputMethod()->commit();
-    insertTextAtPromptSelection(*prompt, text);
-}
+// A text paste or a small image is answered at once: the converting hint waits this long, so it never flashes.
+constexpr std::chrono::milliseconds convertingHintDelay(150);
 
 } // namespace
 
@@ -254,11 +241,10 @@ void SessionConversationPanel::setInputs(SessionConversationInputs inputs)
     if (summaryChanged)
         showSummary();
     mPromptEditor->bind(mInputs.promptController);
-    if (imagesChanged || densityChanged) {
+    if (imagesChanged || densityChanged)
         mImageStrip->setImages(mInputs.pendingImages, mInputs.compact);
-        mImageStrip->setVisible(!mInputs.pendingImages->empty());
-        mImageGap->setVisible(!mInputs.pendingImages->empty());
-    }
+    if (imagesChanged || densityChanged || sessionChanged)
+        showImageStrip();
     mImageStrip->setRemoveAction(mInputs.onRemoveImage);
     mActivity->setAction(mInputs.onStop);
     showControls();
@@ -414,5 +400,70 @@ bool SessionConversationPanel::handlePromptInputKey(QKeyEvent *event)
 
 void SessionConversationPanel::pastePromptInput()
 {
-    startDetached(pasteIntoPrompt(this, mInputs.promptController, mInputs.onPasteImage));
+    startDetached(pasteIntoPrompt(this, mInputs.promptController, mInputs.onPasteImage, mInputs.summary.sessionId));
+}
+
+QCoro::Task<> SessionConversationPanel::pasteIntoPrompt(QPointer<SessionConversationPanel> panel,
+                                                        QPointer<EditableText> prompt,
+                                                        std::function<QCoro::Task<bool>()> pasteImage,
+                                                        QString sessionId)
+{
+    // 1. An image when the clipboard holds one; the hint shows while the host converts it.
+    if (pasteImage) {
+        // Ends the read however the paste ends, failures included, unless the panel went meanwhile.
+        struct ImageRead {
+            QPointer<SessionConversationPanel> panel;
+            QString sessionId;
+            ~ImageRead()
+            {
+                if (panel)
+                    panel->endImageRead(sessionId);
+            }
+        } read{panel, sessionId};
+        panel->beginImageRead(sessionId);
+        if (co_await pasteImage())
+            co_return;
+    }
+    // 2. Else its text, into the prompt the user pressed Ctrl+V in.
+    if (!panel || !prompt)
+        co_return;
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty() || !panel->isVisible())
+        co_return;
+    // Text being composed by an input method becomes ordinary text before the paste goes in.
+    if (panel->promptEditor()->hasFocus())
+        QGuiApplication::inputMethod()->commit();
+    insertTextAtPromptSelection(*prompt, text);
+}
+
+void SessionConversationPanel::beginImageRead(const QString &sessionId)
+{
+    ++mImageReads[sessionId].count;
+    QTimer::singleShot(convertingHintDelay, this, [this, sessionId] {
+        const auto reads = mImageReads.find(sessionId);
+        if (reads == mImageReads.end())
+            return;
+        reads->second.hintDue = true;
+        showImageStrip();
+    });
+}
+
+void SessionConversationPanel::endImageRead(const QString &sessionId)
+{
+    const auto reads = mImageReads.find(sessionId);
+    if (reads == mImageReads.end())
+        return;
+    if (--reads->second.count == 0)
+        mImageReads.erase(reads);
+    showImageStrip();
+}
+
+void SessionConversationPanel::showImageStrip()
+{
+    const auto reads = mImageReads.find(mInputs.summary.sessionId);
+    const bool converting = reads != mImageReads.end() && reads->second.hintDue;
+    mImageStrip->setConverting(converting);
+    const bool shown = converting || !mInputs.pendingImages->empty();
+    mImageStrip->setVisible(shown);
+    mImageGap->setVisible(shown);
 }

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class ConversationFindBar;
@@ -100,6 +101,13 @@ protected:
 private:
     bool handlePromptInputKey(QKeyEvent *event);
     void pastePromptInput();
+    static QCoro::Task<> pasteIntoPrompt(QPointer<SessionConversationPanel> panel, QPointer<EditableText> prompt,
+                                         std::function<QCoro::Task<bool>()> pasteImage, QString sessionId);
+    // Clipboard image reads under way, per session; the strip shows the converting hint for the session
+    // shown once one of its reads has taken a moment.
+    void beginImageRead(const QString &sessionId);
+    void endImageRead(const QString &sessionId);
+    void showImageStrip();
     void applyDensity();
     void showSummary();
     void showControls();
@@ -112,6 +120,11 @@ private:
     SessionConversationInputs mInputs;
     bool mHasInputs = false;
     bool mRefocusPrompt = false;
+    struct ImageReads {
+        int count = 0;
+        bool hintDue = false;
+    };
+    std::map<QString, ImageReads> mImageReads;
 
     QWidget *mHeader;
     QWidget *mHeaderDivider;

@@ -63,7 +63,7 @@ void Win32ClipboardSource::close()
     CloseClipboard();
 }
 
-std::vector<std::uint8_t> Win32ClipboardSource::readFormat(ClipboardFormat format)
+ClipboardData Win32ClipboardSource::readFormat(ClipboardFormat format)
 {
     return copyClipboardData(formatNumber(format));
 }

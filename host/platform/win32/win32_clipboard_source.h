@@ -21,7 +21,7 @@ public:
 
     bool open() override;
     void close() override;
-    std::vector<std::uint8_t> readFormat(ClipboardFormat format) override;
+    ClipboardData readFormat(ClipboardFormat format) override;
 
 private:
     std::function<HWND()> mOwnerWindow;
