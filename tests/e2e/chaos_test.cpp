@@ -182,15 +182,18 @@ TEST(Chaos, EverySessionEndsEqualToTheBackendAndEveryTextRanOnce)
 
     // The faults end; the client gets over whatever they left without anybody doing anything.
     devserver.server().setFaults(devserver::FaultOptions());
+    // Settled: nothing under way any more (an opening still reading its older history would replace a list
+    // that already looked right), and every session equal to the backend.
     ASSERT_TRUE(runUntil(
-        [&] { return std::all_of(ids.begin(), ids.end(), [&](const QString &id) { return sameAsBackend(state, backend, id); }); },
+        [&] {
+            return !state.busy() && std::all_of(ids.begin(), ids.end(), [&](const QString &id) {
+                const SessionRuntimeState &record = arrange(state).runtimeFor(id);
+                const std::optional<OlderSessionEvents> older = state.olderEventsForSession(id);
+                return !record.repairInProgress && !record.subscription && !state.isSendingPrompt(id)
+                    && !(older && older->reading) && sameAsBackend(state, backend, id);
+            });
+        },
         60s));
-    ASSERT_TRUE(runUntil([&] {
-        return !state.busy() && std::none_of(ids.begin(), ids.end(), [&](const QString &id) {
-            const SessionRuntimeState &record = arrange(state).runtimeFor(id);
-            return record.repairInProgress || record.subscription || state.isSendingPrompt(id);
-        });
-    }));
 
     for (const QString &id : ids) {
         SCOPED_TRACE(id.toStdString());
