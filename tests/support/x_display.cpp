@@ -1,5 +1,9 @@
 #include "x_display.h"
 
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +69,21 @@ DisplayWithWindowManager::~DisplayWithWindowManager()
             waitpid(process, nullptr, 0);
         }
     }
+}
+
+bool startDisplayForTests(std::optional<DisplayWithWindowManager> &display)
+{
+    if (testing::GTEST_FLAG(list_tests)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    display.emplace();
+    if (!display->start()) {
+        std::fprintf(stderr, "Could not start Xvfb with openbox\n");
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }
 
 } // namespace testsupport

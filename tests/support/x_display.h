@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -23,5 +24,10 @@ private:
     pid_t mServer = 0;
     pid_t mWindowManager = 0;
 };
+
+// For the main of a test program that needs a real display, after InitGoogleTest: starts one (kept in
+// `display`) and chooses Qt's X platform, unless the tests are only listed (as CTest does to find them),
+// which needs none. False, said on stderr, when the display could not start.
+bool startDisplayForTests(std::optional<DisplayWithWindowManager> &display);
 
 } // namespace testsupport

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -56,18 +55,9 @@ TEST(WebViewOnXTest, TheFirstViewSharesGraphicsContextsAndDrawsItsPage)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (as CTest does to find them) needs no display.
     std::optional<testsupport::DisplayWithWindowManager> display;
-    if (testing::GTEST_FLAG(list_tests)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        display.emplace();
-        if (!display->start()) {
-            std::fprintf(stderr, "Could not start Xvfb with openbox\n");
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    if (!testsupport::startDisplayForTests(display))
+        return 1;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-background-networking --disable-component-update --disable-sync --no-first-run");
     testsupport::isolateTestsFromTheUser();
