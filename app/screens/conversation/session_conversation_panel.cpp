@@ -438,12 +438,15 @@ QCoro::Task<> SessionConversationPanel::pasteIntoPrompt(QPointer<SessionConversa
 
 void SessionConversationPanel::beginImageRead(const QString &sessionId)
 {
-    ++mImageReads[sessionId].count;
-    QTimer::singleShot(convertingHintDelay, this, [this, sessionId] {
-        const auto reads = mImageReads.find(sessionId);
-        if (reads == mImageReads.end())
+    ImageReads &reads = mImageReads[sessionId];
+    if (reads.count++ > 0)
+        return;
+    reads.run = ++mImageReadRuns;
+    QTimer::singleShot(convertingHintDelay, this, [this, sessionId, run = reads.run] {
+        const auto current = mImageReads.find(sessionId);
+        if (current == mImageReads.end() || current->second.run != run)
             return;
-        reads->second.hintDue = true;
+        current->second.hintDue = true;
         showImageStrip();
     });
 }

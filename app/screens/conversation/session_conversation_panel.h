@@ -123,8 +123,12 @@ private:
     struct ImageReads {
         int count = 0;
         bool hintDue = false;
+        // Which run of reads of the session this is: a delay started by an earlier run that ended before it
+        // was up must not show the hint early for this one.
+        unsigned run = 0;
     };
     std::map<QString, ImageReads> mImageReads;
+    unsigned mImageReadRuns = 0;
 
     QWidget *mHeader;
     QWidget *mHeaderDivider;
